@@ -1,0 +1,266 @@
+#include "cli/cli.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "core/container.h"
+#include "core/cp1252.h"
+#include "core/cryptfile.h"
+#include "core/prng.h"
+#include "core/versioninfo.h"
+#include "platform/osrandom.h"
+#include "platform/terminal.h"
+
+namespace hv {
+namespace {
+
+const char Usage[] =
+    "Usage:\n"
+    "  halvanto-cli encrypt [--self-playing STUB] [--thumbnail JPEG] [--force] [PASSWORD] IN OUT\n"
+    "  halvanto-cli decrypt [--force] [PASSWORD] IN OUT\n"
+    "  halvanto-cli info FILE\n"
+    "\n"
+    "PASSWORD is one of:\n"
+    "  --password-file F   the first line of F (UTF-8)\n"
+    "  --password-stdin    the first line of standard input\n"
+    "Without either, the password is asked on the terminal without echo.\n"
+    "\n"
+    "encrypt writes a container (.hvx), or with --self-playing a self-playing movie made of\n"
+    "STUB and the container. decrypt writes the movie back; a file whose name ends in .exe is\n"
+    "read as a self-playing movie. An existing OUT is replaced only with --force.\n"
+    "Exit status: 0 success, 2 wrong password, 1 any other error.\n";
+
+// Largest thumbnail accepted: thumbnails are 120x90 JPEG pictures of a few kilobytes.
+constexpr qint64 MaxThumbnailBytes = 16 << 20;
+
+std::atomic<bool> interrupted{false};
+
+void Say(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+
+struct Options {
+    QString command;
+    QString stub, thumbnail, passwordFile;
+    bool passwordStdin = false, force = false;
+    QStringList files;
+};
+
+std::optional<Options> Parse(const QStringList& args) {
+    Options o;
+    if (args.isEmpty()) return std::nullopt;
+    o.command = args[0];
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&](QString& target) {
+            if (i + 1 >= args.size()) return false;
+            target = args[++i];
+            return true;
+        };
+        if (a == QLatin1String("--self-playing")) {
+            if (!value(o.stub)) return std::nullopt;
+        } else if (a == QLatin1String("--thumbnail")) {
+            if (!value(o.thumbnail)) return std::nullopt;
+        } else if (a == QLatin1String("--password-file")) {
+            if (!value(o.passwordFile)) return std::nullopt;
+        } else if (a == QLatin1String("--password-stdin")) {
+            o.passwordStdin = true;
+        } else if (a == QLatin1String("--force")) {
+            o.force = true;
+        } else if (a == QLatin1String("--")) {
+            o.files += args.mid(i + 1);
+            break;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            Say(QStringLiteral("Unknown option ") + a);
+            return std::nullopt;
+        } else {
+            o.files << a;
+        }
+    }
+    return o;
+}
+
+// The first line of the text, without its line end.
+std::string FirstLine(std::string text) {
+    auto end = text.find('\n');
+    if (end != std::string::npos) {
+        BlankSecret(text);
+        text.resize(end);
+    }
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
+std::optional<std::string> ReadPasswordUtf8(const Options& o, bool confirm) {
+    if (!o.passwordFile.isEmpty()) {
+        QFile f(o.passwordFile);
+        if (!f.open(QIODevice::ReadOnly)) {
+            Say(QStringLiteral("Error opening ") + o.passwordFile);
+            return std::nullopt;
+        }
+        QByteArray bytes = f.read(64 * 1024);
+        std::string line = FirstLine(bytes.toStdString());
+        bytes.fill(' ');
+        return line;
+    }
+    if (o.passwordStdin) {
+        std::string text;
+        for (int c; (c = std::getchar()) != EOF && c != '\n';) text.push_back(char(c));
+        return FirstLine(text);
+    }
+    auto first = ReadSecretFromTerminal("Password: ");
+    if (!first) {
+        Say(QStringLiteral("No terminal to ask for the password; use --password-file or --password-stdin"));
+        return std::nullopt;
+    }
+    if (confirm) {
+        auto second = ReadSecretFromTerminal("Confirm password: ");
+        bool same = second && *second == *first;
+        if (second) BlankSecret(*second);
+        if (!same) {
+            BlankSecret(*first);
+            Say(QStringLiteral("Password mismatch"));
+            return std::nullopt;
+        }
+    }
+    return first;
+}
+
+// The password as key bytes. encoding fails: nullopt, after a message when `forEncrypt`.
+std::optional<std::string> ToKeyBytes(std::string utf8, bool forEncrypt) {
+    QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    BlankSecret(utf8);
+    auto bytes = ToWindows1252(text);
+    BlankSecret(text);
+    if (!bytes && forEncrypt)
+        Say(QStringLiteral("The password has characters that cannot be used (only Windows-1252 characters can)"));
+    return bytes;
+}
+
+bool CheckOutput(const Options& o, const QString& out) {
+    if (!o.force && QFileInfo::exists(out)) {
+        Say(out + QStringLiteral(" exists; use --force to replace it"));
+        return false;
+    }
+    return true;
+}
+
+CryptCallbacks Callbacks(const char* verb) {
+    CryptCallbacks cb;
+    cb.cancelRequested = [] { return interrupted.load(); };
+    if (StderrIsTerminal()) {
+        cb.progress = [verb, last = -1](int percent) mutable {
+            if (percent == last) return;
+            last = percent;
+            std::fprintf(stderr, "\r%s %d%%", verb, percent);
+            if (percent >= 100) std::fputc('\n', stderr);
+        };
+    }
+    return cb;
+}
+
+int Finish(const CryptResult& r) {
+    if (r.ok()) return CliOk;
+    if (StderrIsTerminal()) std::fputc('\n', stderr);
+    Say(r.message);
+    return CliError;
+}
+
+void OnInterrupt(int) { interrupted = true; }
+
+class StderrSink : public MessageSink {
+public:
+    void error(const QString& text) override { Say(text); }
+};
+
+int Encrypt(const Options& o) {
+    if (o.files.size() != 2) return Say(QString::fromLatin1(Usage)), CliError;
+    const QString &in = o.files[0], &out = o.files[1];
+    if (!CheckOutput(o, out)) return CliError;
+
+    EncryptJob job;
+    job.source = in;
+    job.output = out;
+    job.stub = o.stub;
+    if (!o.thumbnail.isEmpty()) {
+        QFile t(o.thumbnail);
+        if (!t.open(QIODevice::ReadOnly)) return Say(QStringLiteral("Error opening ") + o.thumbnail), CliError;
+        if (t.size() > MaxThumbnailBytes) return Say(QStringLiteral("Thumbnail too large: ") + o.thumbnail), CliError;
+        job.thumbnail = t.readAll();
+        if (!job.thumbnail.startsWith("\xFF\xD8\xFF")) return Say(QStringLiteral("Not a JPEG file: ") + o.thumbnail), CliError;
+    }
+    auto utf8 = ReadPasswordUtf8(o, true);
+    if (!utf8) return CliError;
+    if (utf8->empty()) return Say(QStringLiteral("No password entered")), CliError;
+    auto password = ToKeyBytes(std::move(*utf8), true);
+    if (!password) return CliError;
+    job.password = std::move(*password);
+
+    PrngState prng;
+    prng.osEntropy = OsRandomBytes;
+    PrngSeed(prng);
+    CurrentMovie movie;
+    return Finish(EncryptMovieFile(job, prng, movie, Callbacks("Encrypting")));
+}
+
+int Decrypt(const Options& o) {
+    if (o.files.size() != 2) return Say(QString::fromLatin1(Usage)), CliError;
+    const QString &in = o.files[0], &out = o.files[1];
+    if (!CheckOutput(o, out)) return CliError;
+
+    CurrentMovie movie;
+    StderrSink sink;
+    if (!ReadMovieHeaders(in, HasExeExtension(in), movie, sink)) return CliError;
+    auto utf8 = ReadPasswordUtf8(o, false);
+    if (!utf8) return CliError;
+    if (utf8->empty()) return Say(QStringLiteral("No password entered")), CliError;
+    // A password that Windows-1252 cannot hold was never the password of any container.
+    auto password = ToKeyBytes(std::move(*utf8), false);
+    bool fits = password && TryPassword(movie, *password);
+    if (password) BlankSecret(*password);
+    if (!fits) return Say(QStringLiteral("Password is incorrect")), CliWrongPassword;
+    return Finish(DecryptMovieFile(in, out, movie, Callbacks("Decrypting")));
+}
+
+int Info(const Options& o) {
+    if (o.files.size() != 1) return Say(QString::fromLatin1(Usage)), CliError;
+    const QString& path = o.files[0];
+    if (!QFileInfo(path).isFile()) return Say(QStringLiteral("Error opening ") + path), CliError;
+    QString product = ReadProductString(path);
+    bool selfPlaying = product == QLatin1String(SelfPlayingProductName);
+    std::printf("self-playing: %s\nproduct: %s\n", selfPlaying ? "yes" : "no", product.toUtf8().constData());
+    std::fflush(stdout);
+
+    CurrentMovie movie;
+    StderrSink sink;
+    if (!ReadMovieHeaders(path, selfPlaying || HasExeExtension(path), movie, sink)) return CliError;
+    const TFileHeader& f = movie.file;
+    std::printf("method: %d\nversion: %d\nthumb-size: %d\nthumb-offset: %lld\nmovie-size: %lld\nmovie-offset: %lld\n",
+                movie.id.Method, movie.id.Version, f.ThumbSize, static_cast<long long>(f.ThumbOffset),
+                static_cast<long long>(f.MovieSize), static_cast<long long>(f.MovieOffset));
+    return CliOk;
+}
+
+} // namespace
+
+int RunCli(const QStringList& args) {
+    auto o = Parse(args);
+    if (!o || o->command == QLatin1String("--help") || o->command == QLatin1String("-h") ||
+        o->command == QLatin1String("help")) {
+        std::fputs(Usage, o ? stdout : stderr);
+        return o ? CliOk : CliError;
+    }
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    if (o->command == QLatin1String("encrypt")) return Encrypt(*o);
+    if (o->command == QLatin1String("decrypt")) return Decrypt(*o);
+    if (o->command == QLatin1String("info")) return Info(*o);
+    Say(QStringLiteral("Unknown command ") + o->command);
+    std::fputs(Usage, stderr);
+    return CliError;
+}
+
+} // namespace hv

@@ -1,0 +1,18 @@
+// Passwords become key bytes in Windows-1252 on every system, so containers move between them.
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <string>
+
+namespace hv {
+
+// The text as Windows-1252 bytes; nullopt when a character has no byte there.
+std::optional<std::string> ToWindows1252(const QString& text);
+QString FromWindows1252(const std::string& bytes);
+
+// Overwrites a secret with as many spaces as it has characters.
+void BlankSecret(std::string& s);
+void BlankSecret(QString& s);
+
+} // namespace hv

@@ -1,0 +1,116 @@
+#include "cryptfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <vector>
+
+#include "cp1252.h"
+#include "safeoutput.h"
+
+namespace hv {
+namespace {
+
+QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
+
+CryptResult Fail(const QString& text) { return {CryptResult::Failed, text}; }
+
+int Percent(int64_t done, int64_t total) { return total > 0 ? int(done * 100 / total) : 100; }
+
+bool Cancelled(const CryptCallbacks& cb) { return cb.cancelRequested && cb.cancelRequested(); }
+
+CryptResult RefuseSameFile(const QString& output) {
+    return Fail(QStringLiteral("Output file is the same as the source file: ") + Shown(output));
+}
+
+// Copies the stub program in front of the container. False: the output fell short.
+bool CopyStub(QFile& stub, QFile& out) {
+    std::vector<char> buffer(ChunkSize);
+    for (;;) {
+        qint64 got = stub.read(buffer.data(), qint64(buffer.size()));
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (out.write(buffer.data(), got) != got) return false;
+    }
+}
+
+} // namespace
+
+CryptResult EncryptMovieFile(EncryptJob& job, PrngState& prng, CurrentMovie& movie, const CryptCallbacks& cb) {
+    struct Blank {
+        std::string& s;
+        ~Blank() { BlankSecret(s); }
+    } blank{job.password};
+
+    const bool selfPlaying = !job.stub.isEmpty();
+    if (SameFile(job.source, job.output) || (selfPlaying && SameFile(job.stub, job.output)))
+        return RefuseSameFile(job.output);
+
+    QFile source(job.source);
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return Fail(QStringLiteral("Error opening ") + Shown(job.source));
+    const int64_t size = source.size();
+
+    SafeOutputFile output(job.output);
+    if (!output.open()) return Fail(QStringLiteral("Error creating ") + Shown(job.output));
+
+    if (selfPlaying) {
+        QFile stub(job.stub);
+        if (!stub.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return Fail(QStringLiteral("Error opening EXE stub file: ") + Shown(job.stub));
+        if (!CopyStub(stub, output.file()) || output.file().pos() == 0)
+            return Fail(QStringLiteral("Error writing EXE stub to ") + Shown(job.output));
+    }
+
+    WriteCallbacks wcb;
+    wcb.cancelRequested = cb.cancelRequested;
+    if (cb.progress) wcb.progress = [&](int64_t done, int64_t total) { cb.progress(Percent(done, total)); };
+    auto thumb = std::span(reinterpret_cast<const uint8_t*>(job.thumbnail.constData()), size_t(job.thumbnail.size()));
+    switch (WriteMovieContainer(output.file(), source, size, thumb, job.password, prng, movie, wcb)) {
+    case WriteOutcome::Cancelled:
+        return {CryptResult::Cancelled, QStringLiteral("Encryption cancelled")};
+    case WriteOutcome::ReadError:
+        return Fail(QStringLiteral("Error reading ") + Shown(job.source));
+    case WriteOutcome::WriteError:
+        return Fail(QStringLiteral("Error writing to ") + Shown(job.output));
+    case WriteOutcome::Done:
+        break;
+    }
+    if (!output.commit(selfPlaying)) return Fail(QStringLiteral("Error writing to ") + Shown(job.output));
+    return {CryptResult::Completed, QStringLiteral("Encryption complete")};
+}
+
+CryptResult DecryptMovieFile(const QString& sourcePath, const QString& outputPath, const CurrentMovie& movie,
+                             const CryptCallbacks& cb) {
+    if (SameFile(sourcePath, outputPath)) return RefuseSameFile(outputPath);
+
+    QFile source(sourcePath);
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return Fail(QStringLiteral("Error opening ") + Shown(sourcePath));
+    SafeOutputFile output(outputPath);
+    if (!output.open()) return Fail(QStringLiteral("Error creating ") + Shown(outputPath));
+
+    const int64_t total = movie.file.MovieSize;
+    if (total < 0 || !source.seek(movie.file.MovieOffset))
+        return Fail(QStringLiteral("Error reading ") + Shown(sourcePath));
+
+    CtrState ctr;
+    CtrInit(ctr, movie.key, movie.file.MovieNonce);
+    std::vector<uint8_t> buffer(ChunkSize);
+    // Exactly the movie block: nothing of a trailer or of anything after it is written.
+    for (int64_t done = 0; done < total;) {
+        if (Cancelled(cb)) return {CryptResult::Cancelled, QStringLiteral("Decryption cancelled")};
+        qint64 want = qint64(std::min<int64_t>(int64_t(buffer.size()), total - done));
+        qint64 got = source.read(reinterpret_cast<char*>(buffer.data()), want);
+        if (got != want) return Fail(QStringLiteral("Error reading ") + Shown(sourcePath));
+        CtrXor(ctr, buffer.data(), size_t(got));
+        if (output.file().write(reinterpret_cast<const char*>(buffer.data()), got) != got)
+            return Fail(QStringLiteral("Error writing to ") + Shown(outputPath));
+        done += got;
+        if (cb.progress) cb.progress(Percent(done, total));
+    }
+    if (Cancelled(cb)) return {CryptResult::Cancelled, QStringLiteral("Decryption cancelled")};
+    if (!output.commit(false)) return Fail(QStringLiteral("Error writing to ") + Shown(outputPath));
+    return {CryptResult::Completed, QStringLiteral("Decryption complete")};
+}
+
+} // namespace hv

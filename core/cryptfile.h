@@ -1,0 +1,42 @@
+// The Encrypt and Decrypt loops on files, shared by the program, the command-line tool and
+// the tests: chunked, with progress and cancel, writing the output only when it is complete.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "container.h"
+
+namespace hv {
+
+struct PrngState;
+
+struct CryptCallbacks {
+    std::function<void(int percent)> progress;
+    std::function<bool()> cancelRequested;
+};
+
+struct CryptResult {
+    enum Status { Completed, Cancelled, Failed } status = Failed;
+    QString message; // the text to show the user, for every status
+    bool ok() const { return status == Completed; }
+};
+
+struct EncryptJob {
+    QString source;
+    QString output;
+    QString stub;          // empty: a plain container; else the stub put in front of it
+    QByteArray thumbnail;  // JPEG bytes; empty: no thumbnail
+    std::string password;  // Windows-1252; blanked by EncryptMovieFile
+};
+
+// Writes the container; on success `movie` holds its headers and key.
+CryptResult EncryptMovieFile(EncryptJob& job, PrngState& prng, CurrentMovie& movie, const CryptCallbacks& cb);
+
+// Decrypts the movie block of `source`, whose headers and key are in `movie` (unlocked).
+CryptResult DecryptMovieFile(const QString& source, const QString& output, const CurrentMovie& movie,
+                             const CryptCallbacks& cb);
+
+} // namespace hv

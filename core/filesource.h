@@ -1,0 +1,25 @@
+// A ByteSource over a file on disk, with a limit on the bytes it will read in all.
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include "bytes.h"
+
+namespace hv {
+
+class FileSource : public ByteSource {
+public:
+    // budget: the most bytes all reads together may return; -1 for no limit.
+    explicit FileSource(const QString& path, int64_t budget = -1);
+    bool open();
+    int64_t size() const override { return size_; }
+    size_t readAt(int64_t pos, std::span<uint8_t> out) override;
+    int64_t bytesRead() const { return read_; }
+
+private:
+    QFile file_;
+    int64_t size_ = 0, budget_, read_ = 0;
+};
+
+} // namespace hv

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs everything Halvanto needs to build, run, test and benchmark on Debian 12.
+# Safe to run any number of times: it only asks apt when a package is missing.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # the program
+  qt6-base-dev libmpv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libjpeg62-turbo-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
+  python3 python3-cryptography python3-cryptography-vectors
+  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  ffmpeg xvfb xauth time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
