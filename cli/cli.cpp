@@ -85,13 +85,10 @@ std::optional<Options> Parse(const QStringList& args) {
 
 // The first line of the text, without its line end.
 std::string FirstLine(std::string text) {
-    auto end = text.find('\n');
-    if (end != std::string::npos) {
-        BlankSecret(text);
-        text.resize(end);
-    }
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    return text;
+    std::string line = text.substr(0, text.find('\n'));
+    BlankSecret(text);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
 }
 
 std::optional<std::string> ReadPasswordUtf8(const Options& o, bool confirm) {

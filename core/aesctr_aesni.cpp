@@ -43,15 +43,38 @@ __attribute__((target("aes,sse4.1"))) void XorBlocksAesNi(const uint8_t schedule
     };
 
     while (blocks >= 8) {
-        __m128i b[8];
-        for (int i = 0; i < 8; ++i) b[i] = _mm_xor_si128(CounterBlock(hi, lo, uint64_t(i)), rk[0]);
-        for (int r = 1; r < 14; ++r)
-            for (int i = 0; i < 8; ++i) b[i] = _mm_aesenc_si128(b[i], rk[r]);
-        for (int i = 0; i < 8; ++i) {
-            b[i] = _mm_aesenclast_si128(b[i], rk[14]);
-            __m128i* p = reinterpret_cast<__m128i*>(data + 16 * i);
-            _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), b[i]));
+        // Eight named blocks stay in registers; each round key is applied to all of them
+        // before the next, so eight independent AES operations are in flight.
+        __m128i b0 = _mm_xor_si128(CounterBlock(hi, lo, 0), rk[0]);
+        __m128i b1 = _mm_xor_si128(CounterBlock(hi, lo, 1), rk[0]);
+        __m128i b2 = _mm_xor_si128(CounterBlock(hi, lo, 2), rk[0]);
+        __m128i b3 = _mm_xor_si128(CounterBlock(hi, lo, 3), rk[0]);
+        __m128i b4 = _mm_xor_si128(CounterBlock(hi, lo, 4), rk[0]);
+        __m128i b5 = _mm_xor_si128(CounterBlock(hi, lo, 5), rk[0]);
+        __m128i b6 = _mm_xor_si128(CounterBlock(hi, lo, 6), rk[0]);
+        __m128i b7 = _mm_xor_si128(CounterBlock(hi, lo, 7), rk[0]);
+#pragma GCC unroll 13
+        for (int r = 1; r < 14; ++r) {
+            const __m128i k = rk[r];
+            b0 = _mm_aesenc_si128(b0, k);
+            b1 = _mm_aesenc_si128(b1, k);
+            b2 = _mm_aesenc_si128(b2, k);
+            b3 = _mm_aesenc_si128(b3, k);
+            b4 = _mm_aesenc_si128(b4, k);
+            b5 = _mm_aesenc_si128(b5, k);
+            b6 = _mm_aesenc_si128(b6, k);
+            b7 = _mm_aesenc_si128(b7, k);
         }
+        const __m128i k = rk[14];
+        __m128i* p = reinterpret_cast<__m128i*>(data);
+        _mm_storeu_si128(p + 0, _mm_xor_si128(_mm_loadu_si128(p + 0), _mm_aesenclast_si128(b0, k)));
+        _mm_storeu_si128(p + 1, _mm_xor_si128(_mm_loadu_si128(p + 1), _mm_aesenclast_si128(b1, k)));
+        _mm_storeu_si128(p + 2, _mm_xor_si128(_mm_loadu_si128(p + 2), _mm_aesenclast_si128(b2, k)));
+        _mm_storeu_si128(p + 3, _mm_xor_si128(_mm_loadu_si128(p + 3), _mm_aesenclast_si128(b3, k)));
+        _mm_storeu_si128(p + 4, _mm_xor_si128(_mm_loadu_si128(p + 4), _mm_aesenclast_si128(b4, k)));
+        _mm_storeu_si128(p + 5, _mm_xor_si128(_mm_loadu_si128(p + 5), _mm_aesenclast_si128(b5, k)));
+        _mm_storeu_si128(p + 6, _mm_xor_si128(_mm_loadu_si128(p + 6), _mm_aesenclast_si128(b6, k)));
+        _mm_storeu_si128(p + 7, _mm_xor_si128(_mm_loadu_si128(p + 7), _mm_aesenclast_si128(b7, k)));
         advance(8);
         data += 128;
         blocks -= 8;

@@ -1,0 +1,304 @@
+// Container writer, header reader and the encrypt/decrypt loops on real files.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstring>
+#include <random>
+
+#include "core/container.h"
+#include "core/cryptfile.h"
+#include "core/filesource.h"
+#include "core/prng.h"
+
+using namespace hv;
+
+namespace {
+
+struct RecordingSink : MessageSink {
+    QStringList messages;
+    void error(const QString& text) override { messages << text; }
+};
+
+QByteArray RandomBytes(qsizetype n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    QByteArray b(n, Qt::Uninitialized);
+    for (auto& c : b) c = char(rng());
+    return b;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+class ContainerTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    PrngState prng;
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        prng.osEntropy = [](uint8_t* out, size_t n) {
+            static std::mt19937 rng(7);
+            for (size_t i = 0; i < n; ++i) out[i] = uint8_t(rng());
+        };
+        PrngSeed(prng);
+    }
+
+    // Encrypts `movie` with `thumb` into `out`; stub non-empty makes a self-playing movie.
+    CryptResult Encrypt(const QByteArray& movie, const QByteArray& thumb, const QString& out,
+                        const QByteArray& stub = {}, CurrentMovie* state = nullptr,
+                        const CryptCallbacks& cb = {}) {
+        WriteAll(Path("movie.avi"), movie);
+        EncryptJob job;
+        job.source = Path("movie.avi");
+        job.output = out;
+        job.thumbnail = thumb;
+        job.password = "pass\xE4word"; // "passäword" in Windows-1252
+        if (!stub.isEmpty()) {
+            WriteAll(Path("Runshell.dat"), stub);
+            job.stub = Path("Runshell.dat");
+        }
+        CurrentMovie local;
+        return EncryptMovieFile(job, prng, state ? *state : local, cb);
+    }
+
+    bool Unlock(const QString& path, CurrentMovie& movie, RecordingSink& sink, std::string password = "pass\xE4word") {
+        return ReadMovieHeaders(path, HasExeExtension(path), movie, sink) && TryPassword(movie, password);
+    }
+};
+
+} // namespace
+
+TEST_F(ContainerTest, LayoutOfPlainAndSelfPlayingRoundTrips) {
+    const QByteArray stub = RandomBytes(3000, 1), thumb = RandomBytes(777, 2);
+    for (qsizetype m : {qsizetype(0), qsizetype(1), qsizetype(16383), qsizetype(16384), qsizetype(16385), qsizetype(ChunkSize) * 2 + 5}) {
+        QByteArray movie = RandomBytes(m, uint32_t(m));
+        for (bool selfPlaying : {false, true}) {
+            QString out = Path(selfPlaying ? "out.exe" : "out.hvx");
+            CurrentMovie written;
+            ASSERT_TRUE(Encrypt(movie, thumb, out, selfPlaying ? stub : QByteArray(), &written).ok());
+            QByteArray file = ReadAll(out);
+            const int64_t s = selfPlaying ? stub.size() : 0;
+            ASSERT_EQ(file.size(), s + 80 + thumb.size() + m + (selfPlaying ? 4 : 0)) << m;
+            EXPECT_EQ(written.file.ThumbOffset, s + 80);
+            EXPECT_EQ(written.file.MovieOffset, s + 80 + thumb.size());
+            EXPECT_EQ(written.file.MovieSize, m);
+            if (selfPlaying) {
+                EXPECT_EQ(file.left(stub.size()), stub);
+                EXPECT_EQ(LoadLE32(reinterpret_cast<const uint8_t*>(file.constData() + file.size() - 4)), uint32_t(s));
+            }
+
+            CurrentMovie read;
+            RecordingSink sink;
+            ASSERT_TRUE(Unlock(out, read, sink)) << sink.messages.join("|").toStdString();
+            EXPECT_EQ(read.key, written.key);
+            EXPECT_EQ(read.id.Method, 0);
+            EXPECT_EQ(read.id.Version, 110);
+            ASSERT_TRUE(DecryptMovieFile(out, Path("back.avi"), read, {}).ok());
+            EXPECT_EQ(ReadAll(Path("back.avi")), movie) << m << " " << selfPlaying;
+
+            // The thumbnail block decrypts with its own nonce from keystream position 0.
+            QByteArray block = file.mid(qsizetype(read.file.ThumbOffset), read.file.ThumbSize);
+            CtrState ctr;
+            CtrInit(ctr, read.key, read.file.ThumbNonce);
+            CtrXor(ctr, reinterpret_cast<uint8_t*>(block.data()), size_t(block.size()));
+            EXPECT_EQ(block, thumb);
+        }
+    }
+}
+
+TEST_F(ContainerTest, FreshSaltAndNoncesForEveryContainer) {
+    QByteArray movie = RandomBytes(5000, 3), thumb = RandomBytes(100, 4);
+    CurrentMovie a, b;
+    ASSERT_TRUE(Encrypt(movie, thumb, Path("a.hvx"), {}, &a).ok());
+    ASSERT_TRUE(Encrypt(movie, thumb, Path("b.hvx"), {}, &b).ok());
+    EXPECT_EQ(a.file.ThumbSize, b.file.ThumbSize);
+    EXPECT_EQ(a.file.MovieOffset, b.file.MovieOffset);
+    EXPECT_NE(a.file.Salt, b.file.Salt);
+    EXPECT_NE(a.file.Verifier, b.file.Verifier);
+    EXPECT_NE(a.file.ThumbNonce, b.file.ThumbNonce);
+    EXPECT_NE(a.file.MovieNonce, b.file.MovieNonce);
+    EXPECT_NE(ReadAll(Path("a.hvx")).mid(80), ReadAll(Path("b.hvx")).mid(80));
+}
+
+TEST(Keys, ShortKeyMethodAndVerifier) {
+    const uint8_t salt[8] = {0, 1, 2, 3, 0xFE, 0, 0xFF, 9};
+    MovieKey shortKey = DeriveMovieKey("Password", salt, MethodShortKey);
+    for (int i = 4; i < 32; ++i) EXPECT_EQ(shortKey[size_t(i)], 0) << i;
+    EXPECT_EQ(shortKey, DeriveMovieKey("Password", salt, MethodShortKey));
+    EXPECT_NE(shortKey, DeriveMovieKey("password", salt, MethodShortKey));
+    EXPECT_NE(DeriveMovieKey("Password", salt, MethodFullKey), DeriveMovieKey("Password ", salt, MethodFullKey));
+    // The verifier is the XOR of the eight little-endian words of SHA-256(key): of 32 zero bytes
+    // that digest is 66687aad f862bd77 6c8fc18b 8e9f8e20 08971485 6ee233b3 902a591d 0d5f2925.
+    MovieKey zero{};
+    EXPECT_EQ(PasswordVerifier(zero), 0xad7a6866u ^ 0x77bd62f8u ^ 0x8bc18f6cu ^ 0x208e9f8eu ^ 0x85149708u ^
+                                          0xb333e26eu ^ 0x1d592a90u ^ 0x25295f0du);
+}
+
+// Every cut of the 80 header bytes and of the trailer, and every single-bit flip in them, ends
+// in one of the reader's messages or opens; never anything else.
+TEST_F(ContainerTest, DamagedHeadersGiveTheirMessages) {
+    QByteArray stub = RandomBytes(500, 5);
+    ASSERT_TRUE(Encrypt(RandomBytes(1000, 6), RandomBytes(50, 7), Path("good.exe"), stub).ok());
+    ASSERT_TRUE(Encrypt(RandomBytes(1000, 6), RandomBytes(50, 7), Path("good.hvx")).ok());
+    const QStringList prefixes = {"Error reading ID Header in ", "Invalid header found in ",
+                                  "Unknown encryption method found in ", "This file requires version ",
+                                  "Error reading File Header in ", "Incomplete or damaged movie found in "};
+    auto check = [&](const QByteArray& bytes, const QString& name) {
+        QString path = Path(name);
+        WriteAll(path, bytes);
+        CurrentMovie movie;
+        RecordingSink sink;
+        bool ok = ReadMovieHeaders(path, HasExeExtension(path), movie, sink);
+        if (ok) return;
+        ASSERT_EQ(sink.messages.size(), 1);
+        const QString& m = sink.messages[0];
+        ASSERT_TRUE(std::any_of(prefixes.begin(), prefixes.end(), [&](const QString& p) { return m.startsWith(p); }))
+            << m.toStdString();
+    };
+    for (const char* name : {"good.hvx", "good.exe"}) {
+        QByteArray good = ReadAll(Path(name));
+        const bool exe = QString(name).endsWith(".exe");
+        const qsizetype start = exe ? stub.size() : 0;
+        for (qsizetype cut = 0; cut <= 80; ++cut) check(good.left(start + cut), exe ? "cut.exe" : "cut.hvx");
+        for (qsizetype cut = 1; exe && cut <= 4; ++cut) check(good.left(good.size() - cut), "cutend.exe");
+        for (int bit = 0; bit < 80 * 8; ++bit) {
+            QByteArray b = good;
+            b[start + bit / 8] = char(b[start + bit / 8] ^ (1 << (bit % 8)));
+            check(b, exe ? "flip.exe" : "flip.hvx");
+        }
+        for (int bit = 0; exe && bit < 32; ++bit) {
+            QByteArray b = good;
+            b[b.size() - 4 + bit / 8] = char(b[b.size() - 4 + bit / 8] ^ (1 << (bit % 8)));
+            check(b, "trailer.exe");
+        }
+    }
+}
+
+TEST_F(ContainerTest, HeaderChecksInOrderWithExactMessages) {
+    ASSERT_TRUE(Encrypt(RandomBytes(100, 8), {}, Path("good.hvx")).ok());
+    const QByteArray good = ReadAll(Path("good.hvx"));
+    auto patched = [&](int offset, QByteArray bytes) {
+        QByteArray b = good;
+        b.replace(offset, bytes.size(), bytes);
+        return b;
+    };
+    QByteArray exe = RandomBytes(64, 9) + good;
+    exe.append("\x00\x10\x00\x00", 4); // trailer 4096: past the end
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString message; // empty: opens
+    } cases[] = {
+        {"short.hvx", good.left(5), "Error reading ID Header in "},
+        {"magic.hvx", patched(0, "HLVNt"), "Invalid header found in "},
+        {"method2.hvx", patched(5, QByteArray(1, 2)), "Unknown encryption method found in "},
+        {"method1.hvx", patched(5, QByteArray(1, 1)), ""},
+        {"v111.hvx", patched(6, QByteArray("\x6f\x00", 2)), "This file requires version 1.11 or later"},
+        {"v125.hvx", patched(6, QByteArray("\x7d\x00", 2)), "This file requires version 1.25 or later"},
+        {"v100.hvx", patched(6, QByteArray("\x64\x00", 2)), ""},
+        {"bad-magic-and-method.hvx", patched(0, "XLVNT\x09"), "Invalid header found in "},
+        {"fileheader.hvx", good.left(8 + 40), "Error reading File Header in "},
+        {"pastend.exe", exe, "Error reading ID Header in "},
+        {"cutmovie.hvx", good.left(good.size() - 1), "Incomplete or damaged movie found in "},
+        {"negthumb.hvx", patched(8 + 28, QByteArray("\xff\xff\xff\xff", 4)), "Incomplete or damaged movie found in "},
+        {"hugemovie.hvx", patched(8 + 56, QByteArray("\0\0\0\0\0\0\0\x40", 8)), "Incomplete or damaged movie found in "},
+    };
+    for (auto& c : cases) {
+        QString path = Path(c.name);
+        WriteAll(path, c.bytes);
+        CurrentMovie movie;
+        RecordingSink sink;
+        bool ok = ReadMovieHeaders(path, HasExeExtension(path), movie, sink);
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(ok) << c.name;
+            continue;
+        }
+        ASSERT_EQ(sink.messages.size(), 1) << c.name;
+        QString expected = c.message.startsWith("This file") ? c.message : c.message + QDir::toNativeSeparators(path);
+        EXPECT_EQ(sink.messages[0], expected) << c.name;
+    }
+    CurrentMovie movie;
+    RecordingSink sink;
+    EXPECT_FALSE(ReadMovieHeaders(Path("missing.hvx"), false, movie, sink));
+    EXPECT_EQ(sink.messages.value(0), "Error opening " + Path("missing.hvx"));
+}
+
+// Any range of the movie block reads as the same bytes as the whole block; nothing past it.
+TEST_F(ContainerTest, MovieReaderServesAnyRangeAndStopsAtTheBlockEnd) {
+    QByteArray movie = RandomBytes(100000, 10);
+    ASSERT_TRUE(Encrypt(movie, RandomBytes(33, 11), Path("m.exe"), RandomBytes(1000, 12)).ok());
+    CurrentMovie cur;
+    RecordingSink sink;
+    ASSERT_TRUE(Unlock(Path("m.exe"), cur, sink));
+    FileSource file(Path("m.exe"));
+    ASSERT_TRUE(file.open());
+    MovieReader reader(file, cur);
+    EXPECT_EQ(reader.size(), movie.size());
+    std::mt19937 rng(13);
+    for (int n = 0; n < 300; ++n) {
+        int64_t pos = rng() % (movie.size() + 10);
+        size_t len = rng() % 5000;
+        std::vector<uint8_t> buf(len);
+        size_t got = reader.read(pos, buf);
+        size_t expected = pos >= movie.size() ? 0 : std::min<size_t>(len, size_t(movie.size() - pos));
+        ASSERT_EQ(got, expected);
+        ASSERT_EQ(0, std::memcmp(buf.data(), movie.constData() + std::min<int64_t>(pos, movie.size()), got)) << pos;
+    }
+}
+
+TEST_F(ContainerTest, OutputsAppearOnlyWhenComplete) {
+    QByteArray movie = RandomBytes(qsizetype(ChunkSize) * 3, 14);
+    const QString out = Path("out.hvx");
+    WriteAll(out, "precious old file");
+    auto entries = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(","); };
+
+    // Cancel part way: the file that was to be replaced is untouched, no temporary file stays.
+    int chunks = 0;
+    CryptCallbacks cancelLater;
+    cancelLater.cancelRequested = [&] { return ++chunks > 2; };
+    CryptResult r = Encrypt(movie, {}, out, {}, nullptr, cancelLater);
+    EXPECT_EQ(r.status, CryptResult::Cancelled);
+    EXPECT_EQ(r.message, "Encryption cancelled");
+    EXPECT_EQ(ReadAll(out), "precious old file");
+    EXPECT_EQ(entries(), "movie.avi,out.hvx");
+
+    // A missing stub fails before anything appears.
+    EncryptJob job{Path("movie.avi"), Path("new.exe"), Path("nostub.dat"), {}, "pw"};
+    r = EncryptMovieFile(job, prng, *std::make_unique<CurrentMovie>(), {});
+    EXPECT_EQ(r.message, "Error opening EXE stub file: " + Path("nostub.dat"));
+    EXPECT_FALSE(QFile::exists(Path("new.exe")));
+    EXPECT_EQ(job.password, "  ");
+
+    // The source itself as output is refused, and the source stays as it was.
+    EncryptJob self{Path("movie.avi"), Path("movie.avi"), {}, {}, "pw"};
+    r = EncryptMovieFile(self, prng, *std::make_unique<CurrentMovie>(), {});
+    EXPECT_EQ(r.status, CryptResult::Failed);
+    EXPECT_EQ(ReadAll(Path("movie.avi")), movie);
+
+    // A successful run replaces the old file; decrypt cancelled or cut short leaves nothing.
+    ASSERT_TRUE(Encrypt(movie, {}, out).ok());
+    CurrentMovie cur;
+    RecordingSink sink;
+    ASSERT_TRUE(Unlock(out, cur, sink));
+    chunks = 0;
+    r = DecryptMovieFile(out, Path("back.avi"), cur, cancelLater);
+    EXPECT_EQ(r.message, "Decryption cancelled");
+    EXPECT_FALSE(QFile::exists(Path("back.avi")));
+    EXPECT_EQ(DecryptMovieFile(out, out, cur, {}).status, CryptResult::Failed);
+    QFile::resize(out, QFileInfo(out).size() - 10); // shrinks after the headers were read
+    r = DecryptMovieFile(out, Path("back.avi"), cur, {});
+    EXPECT_EQ(r.message, "Error reading " + out);
+    EXPECT_FALSE(QFile::exists(Path("back.avi")));
+    EXPECT_EQ(entries(), "movie.avi,out.hvx");
+}
