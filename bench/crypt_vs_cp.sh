@@ -8,7 +8,7 @@ set -euo pipefail
 
 build=${1:-build}
 size_mib=${2:-1024}
-runs=${3:-5}
+runs=${3:-9}
 cli=$(realpath "$build/bin/halvanto-cli")
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/hvbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -20,9 +20,15 @@ printf 'benchmark password\n' > pw
 key=$(openssl rand -hex 32)
 iv=$(openssl rand -hex 16)
 
-# time_ms CMD...: runs CMD once after flushing earlier writes; prints "milliseconds peak_kib".
+# time_ms IN OUT CMD...: reads IN once so that every command starts from a warm page cache,
+# removes OUT, flushes earlier writes, runs CMD once; prints "milliseconds peak_kib". Every
+# command writes a new file, none replaces one.
 time_ms() {
+  local in=$1 out=$2; shift 2
+  cat "$in" >/dev/null
+  rm -f "$out"
   sync
+  sleep 0.3
   local t0 t1
   t0=$(date +%s%N)
   /usr/bin/time -f '%M' -o rss.txt "$@" >/dev/null
@@ -31,34 +37,37 @@ time_ms() {
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+minimum() { sort -n | head -1; }
 
-declare -A ms rss
-run() { # name CMD...
-  local name=$1; shift
-  local times=() peak=0 line
-  for _ in $(seq "$runs"); do
-    line=$(time_ms "$@")
-    times+=("${line% *}")
-    (( ${line#* } > peak )) && peak=${line#* }
+names=(cp openssl encrypt decrypt)
+declare -A cmd in out times peak ms best
+cmd[cp]="cp movie.avi copy.avi";                                          out[cp]=copy.avi
+cmd[openssl]="openssl enc -aes-256-ctr -K $key -iv $iv -in movie.avi -out ossl.bin"; out[openssl]=ossl.bin
+cmd[encrypt]="$cli encrypt --password-file pw movie.avi new.hvx";        out[encrypt]=new.hvx
+cmd[decrypt]="$cli decrypt --password-file pw movie.hvx back.avi";       out[decrypt]=back.avi; in[decrypt]=movie.hvx
+
+"$cli" encrypt --password-file pw movie.avi movie.hvx # what decrypt reads; warms the caches
+
+# Rounds interleave the commands, so all of them meet the same state of the machine.
+for round in $(seq "$runs"); do
+  for n in "${names[@]}"; do
+    line=$(time_ms "${in[$n]:-movie.avi}" "${out[$n]}" ${cmd[$n]})
+    times[$n]+="${line% *} "
+    (( ${line#* } > ${peak[$n]:-0} )) && peak[$n]=${line#* }
   done
-  ms[$name]=$(printf '%s\n' "${times[@]}" | median)
-  rss[$name]=$peak
-  printf '%-10s median %6d ms   peak RSS %7d KiB   (runs: %s)\n' "$name" "${ms[$name]}" "$peak" "${times[*]}"
-}
-
-"$cli" encrypt --password-file pw --force movie.avi warm.hvx # warm the page cache and the binary
-rm -f warm.hvx
-
-run cp       cp movie.avi copy.avi
-run openssl  openssl enc -aes-256-ctr -K "$key" -iv "$iv" -in movie.avi -out ossl.bin
-run encrypt  "$cli" encrypt --password-file pw --force movie.avi movie.hvx
-run decrypt  "$cli" decrypt --password-file pw --force movie.hvx back.avi
+done
+for n in "${names[@]}"; do
+  ms[$n]=$(printf '%s\n' ${times[$n]} | median)
+  best[$n]=$(printf '%s\n' ${times[$n]} | minimum)
+  printf '%-8s median %6d ms  best %6d ms  peak RSS %7d KiB  (runs: %s)\n' "$n" "${ms[$n]}" "${best[$n]}" "${peak[$n]}" "${times[$n]}"
+done
 cmp movie.avi back.avi && echo "round trip: identical"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo
-echo "encrypt / cp      = $(ratio "${ms[encrypt]}" "${ms[cp]}")   (goal <= 1.25)"
-echo "decrypt / cp      = $(ratio "${ms[decrypt]}" "${ms[cp]}")   (goal <= 1.25)"
-echo "encrypt / openssl = $(ratio "${ms[encrypt]}" "${ms[openssl]}")   (goal <= 1.00)"
-echo "decrypt / openssl = $(ratio "${ms[decrypt]}" "${ms[openssl]}")   (goal <= 1.00)"
-echo "peak RSS encrypt ${rss[encrypt]} KiB, decrypt ${rss[decrypt]} KiB   (goal < 32768)"
+echo "ratios of medians (and of best runs); a virtual machine's page cache makes single runs noisy"
+for pair in "encrypt cp 1.25" "decrypt cp 1.25" "encrypt openssl 1.00" "decrypt openssl 1.00"; do
+  set -- $pair
+  printf '%-18s = %s (%s)   goal <= %s\n' "$1 / $2" "$(ratio "${ms[$1]}" "${ms[$2]}")" "$(ratio "${best[$1]}" "${best[$2]}")" "$3"
+done
+echo "peak RSS encrypt ${peak[encrypt]} KiB, decrypt ${peak[decrypt]} KiB   (goal < 32768)"

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -67,7 +68,7 @@ public:
     explicit MemorySource(std::span<const uint8_t> data) : data_(data) {}
     int64_t size() const override { return int64_t(data_.size()); }
     size_t readAt(int64_t pos, std::span<uint8_t> out) override {
-        if (pos < 0 || pos >= size()) return 0;
+        if (pos < 0 || pos >= size() || out.empty()) return 0;
         size_t n = std::min(out.size(), size_t(size() - pos));
         std::memcpy(out.data(), data_.data() + pos, n);
         return n;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chunkwriter.h"
 #include "cp1252.h"
 #include "crc.h"
 #include "filesource.h"
@@ -176,30 +177,18 @@ WriteOutcome WriteMovieContainer(QIODevice& out, QIODevice& in, int64_t inSize, 
         return WriteOutcome::WriteError;
 
     CtrState ctr;
-    std::vector<uint8_t> buffer(std::max(ChunkSize, thumbnail.size()));
-    std::memcpy(buffer.data(), thumbnail.data(), thumbnail.size());
+    std::vector<uint8_t> thumb(thumbnail.begin(), thumbnail.end());
     CtrInit(ctr, movie.key, fh.ThumbNonce);
-    CtrXor(ctr, buffer.data(), thumbnail.size());
-    if (out.write(reinterpret_cast<const char*>(buffer.data()), qint64(thumbnail.size())) != qint64(thumbnail.size()))
+    CtrXor(ctr, thumb.data(), thumb.size());
+    if (out.write(reinterpret_cast<const char*>(thumb.data()), qint64(thumb.size())) != qint64(thumb.size()))
         return WriteOutcome::WriteError;
 
     CtrInit(ctr, movie.key, fh.MovieNonce);
     if (!in.seek(0)) return WriteOutcome::ReadError;
-    int64_t done = 0;
-    while (done < inSize) {
-        if (callbacks.cancelRequested && callbacks.cancelRequested()) return WriteOutcome::Cancelled;
-        qint64 want = qint64(std::min<int64_t>(int64_t(ChunkSize), inSize - done));
-        qint64 got = in.read(reinterpret_cast<char*>(buffer.data()), want);
-        if (got != want) return WriteOutcome::ReadError; // the source shrank or failed
-        CtrXor(ctr, buffer.data(), size_t(got));
-        if (out.write(reinterpret_cast<const char*>(buffer.data()), got) != got) return WriteOutcome::WriteError;
-        done += got;
-        if (callbacks.progress) callbacks.progress(done, inSize);
-    }
+    if (WriteOutcome o = XorCopy(in, out, inSize, ctr, callbacks); o != WriteOutcome::Done) return o;
     // The source must end where its size said; a file that grew meanwhile is not taken half.
     char probe;
     if (in.read(&probe, 1) != 0) return WriteOutcome::ReadError;
-    if (callbacks.cancelRequested && callbacks.cancelRequested()) return WriteOutcome::Cancelled;
 
     if (start != 0) {
         uint8_t trailer[TrailerSize];
@@ -207,6 +196,26 @@ WriteOutcome WriteMovieContainer(QIODevice& out, QIODevice& in, int64_t inSize, 
         if (out.write(reinterpret_cast<const char*>(trailer), TrailerSize) != TrailerSize)
             return WriteOutcome::WriteError;
     }
+    return WriteOutcome::Done;
+}
+
+WriteOutcome XorCopy(QIODevice& in, QIODevice& out, int64_t size, CtrState& ctr, const WriteCallbacks& callbacks) {
+    // Two buffers: the writer thread writes one while this thread reads and encrypts the other.
+    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(ChunkSize), std::vector<uint8_t>(ChunkSize)};
+    ChunkWriter writer(out);
+    int k = 0;
+    for (int64_t done = 0; done < size; k ^= 1) {
+        if (callbacks.cancelRequested && callbacks.cancelRequested()) return WriteOutcome::Cancelled;
+        uint8_t* buf = buffers[k].data();
+        qint64 want = qint64(std::min<int64_t>(int64_t(ChunkSize), size - done));
+        if (in.read(reinterpret_cast<char*>(buf), want) != want) return WriteOutcome::ReadError;
+        CtrXor(ctr, buf, size_t(want));
+        if (!writer.write(buf, size_t(want))) return WriteOutcome::WriteError;
+        done += want;
+        if (callbacks.progress) callbacks.progress(done, size);
+    }
+    if (!writer.finish()) return WriteOutcome::WriteError;
+    if (callbacks.cancelRequested && callbacks.cancelRequested()) return WriteOutcome::Cancelled;
     return WriteOutcome::Done;
 }
 

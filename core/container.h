@@ -96,6 +96,10 @@ WriteOutcome WriteMovieContainer(QIODevice& out, QIODevice& in, int64_t inSize, 
                                  std::string& password, PrngState& prng, CurrentMovie& movie,
                                  const WriteCallbacks& callbacks);
 
+// Copies exactly `size` bytes from in's position to out's position, each XORed with the next
+// byte of ctr's keystream, in chunks. A source that ends early is a ReadError.
+WriteOutcome XorCopy(QIODevice& in, QIODevice& out, int64_t size, CtrState& ctr, const WriteCallbacks& callbacks);
+
 // Reads the decrypted movie block of an unlocked container at any position. Each reader owns
 // its keystream; reads stop at the end of the movie block, so no trailer byte is ever served.
 class MovieReader {

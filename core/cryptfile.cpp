@@ -16,7 +16,12 @@ CryptResult Fail(const QString& text) { return {CryptResult::Failed, text}; }
 
 int Percent(int64_t done, int64_t total) { return total > 0 ? int(done * 100 / total) : 100; }
 
-bool Cancelled(const CryptCallbacks& cb) { return cb.cancelRequested && cb.cancelRequested(); }
+WriteCallbacks InPercent(const CryptCallbacks& cb) {
+    WriteCallbacks w;
+    w.cancelRequested = cb.cancelRequested;
+    if (cb.progress) w.progress = [&cb](int64_t done, int64_t total) { cb.progress(Percent(done, total)); };
+    return w;
+}
 
 CryptResult RefuseSameFile(const QString& output) {
     return Fail(QStringLiteral("Output file is the same as the source file: ") + Shown(output));
@@ -61,11 +66,8 @@ CryptResult EncryptMovieFile(EncryptJob& job, PrngState& prng, CurrentMovie& mov
             return Fail(QStringLiteral("Error writing EXE stub to ") + Shown(job.output));
     }
 
-    WriteCallbacks wcb;
-    wcb.cancelRequested = cb.cancelRequested;
-    if (cb.progress) wcb.progress = [&](int64_t done, int64_t total) { cb.progress(Percent(done, total)); };
     auto thumb = std::span(reinterpret_cast<const uint8_t*>(job.thumbnail.constData()), size_t(job.thumbnail.size()));
-    switch (WriteMovieContainer(output.file(), source, size, thumb, job.password, prng, movie, wcb)) {
+    switch (WriteMovieContainer(output.file(), source, size, thumb, job.password, prng, movie, InPercent(cb))) {
     case WriteOutcome::Cancelled:
         return {CryptResult::Cancelled, QStringLiteral("Encryption cancelled")};
     case WriteOutcome::ReadError:
@@ -95,20 +97,17 @@ CryptResult DecryptMovieFile(const QString& sourcePath, const QString& outputPat
 
     CtrState ctr;
     CtrInit(ctr, movie.key, movie.file.MovieNonce);
-    std::vector<uint8_t> buffer(ChunkSize);
     // Exactly the movie block: nothing of a trailer or of anything after it is written.
-    for (int64_t done = 0; done < total;) {
-        if (Cancelled(cb)) return {CryptResult::Cancelled, QStringLiteral("Decryption cancelled")};
-        qint64 want = qint64(std::min<int64_t>(int64_t(buffer.size()), total - done));
-        qint64 got = source.read(reinterpret_cast<char*>(buffer.data()), want);
-        if (got != want) return Fail(QStringLiteral("Error reading ") + Shown(sourcePath));
-        CtrXor(ctr, buffer.data(), size_t(got));
-        if (output.file().write(reinterpret_cast<const char*>(buffer.data()), got) != got)
-            return Fail(QStringLiteral("Error writing to ") + Shown(outputPath));
-        done += got;
-        if (cb.progress) cb.progress(Percent(done, total));
+    switch (XorCopy(source, output.file(), total, ctr, InPercent(cb))) {
+    case WriteOutcome::Cancelled:
+        return {CryptResult::Cancelled, QStringLiteral("Decryption cancelled")};
+    case WriteOutcome::ReadError:
+        return Fail(QStringLiteral("Error reading ") + Shown(sourcePath));
+    case WriteOutcome::WriteError:
+        return Fail(QStringLiteral("Error writing to ") + Shown(outputPath));
+    case WriteOutcome::Done:
+        break;
     }
-    if (Cancelled(cb)) return {CryptResult::Cancelled, QStringLiteral("Decryption cancelled")};
     if (!output.commit(false)) return Fail(QStringLiteral("Error writing to ") + Shown(outputPath));
     return {CryptResult::Completed, QStringLiteral("Decryption complete")};
 }

@@ -11,6 +11,7 @@
 #include "core/cryptfile.h"
 #include "core/filesource.h"
 #include "core/prng.h"
+#include "core/versioninfo.h"
 
 using namespace hv;
 
@@ -301,4 +302,49 @@ TEST_F(ContainerTest, OutputsAppearOnlyWhenComplete) {
     EXPECT_EQ(r.message, "Error reading " + out);
     EXPECT_FALSE(QFile::exists(Path("back.avi")));
     EXPECT_EQ(entries(), "movie.avi,out.hvx");
+}
+
+namespace {
+// Bytes this process has read through read(2) and friends so far.
+int64_t BytesReadByProcess() {
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+} // namespace
+
+// What `info` needs of a multi-gigabyte self-playing movie: its ProductName and its headers,
+// read by seeking, never by reading the file through.
+TEST_F(ContainerTest, InfoOfAHugeSelfPlayingMovieReadsLittle) {
+    const QByteArray stub = ReadAll(QStringLiteral(HV_FIXTURES_DIR "/pe/hlvntexe64.exe"));
+    ASSERT_FALSE(stub.isEmpty());
+    ASSERT_TRUE(Encrypt(RandomBytes(5000, 15), RandomBytes(40, 16), Path("small.exe"), stub).ok());
+    // The same container claiming a 5 GiB movie, laid out as a sparse file.
+    const int64_t movieSize = 5LL << 30;
+    QByteArray head = ReadAll(Path("small.exe")).left(stub.size() + 80 + 40);
+    StoreLE64(reinterpret_cast<uint8_t*>(head.data()) + stub.size() + 8 + 56, uint64_t(movieSize));
+    const QString huge = Path("huge.exe");
+    WriteAll(huge, head);
+    ASSERT_TRUE(QFile::resize(huge, head.size() + movieSize + 4));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(head.size() + movieSize));
+        uint8_t trailer[4];
+        StoreLE32(trailer, uint32_t(stub.size()));
+        f.write(reinterpret_cast<const char*>(trailer), 4);
+    }
+
+    const int64_t before = BytesReadByProcess();
+    ASSERT_GE(before, 0);
+    EXPECT_TRUE(IsSelfPlayingMovie(huge));
+    CurrentMovie movie;
+    RecordingSink sink;
+    ASSERT_TRUE(ReadMovieHeaders(huge, true, movie, sink)) << sink.messages.join("").toStdString();
+    EXPECT_EQ(movie.file.MovieSize, movieSize);
+    const int64_t read = BytesReadByProcess() - before;
+    RecordProperty("bytes_read", int(read));
+    EXPECT_LE(read, 64 * 1024);
 }
