@@ -12,11 +12,12 @@ ninja -C "$build" fuzz_headers fuzz_versioninfo
 for h in headers versioninfo; do
   scratch=$(mktemp -d)
   echo "fuzzing $h for ${seconds}s"
-  "$build/bin/fuzz_$h" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
-    "$scratch" "fuzz/corpus/$h" 2>&1 | grep -E 'stat::number_of_executed_units|ERROR|SUMMARY|Done' || true
-  rm -rf "$scratch"
-  # libFuzzer exits non-zero and writes crash-* files on a finding.
-  if ls crash-* leak-* timeout-* oom-* >/dev/null 2>&1; then
-    echo "fuzz_$h found a failing input:"; ls crash-* leak-* timeout-* oom-* 2>/dev/null; exit 1
+  if ! "$build/bin/fuzz_$h" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
+      -artifact_prefix="$scratch/" "$scratch" "fuzz/corpus/$h" >"$scratch/log" 2>&1; then
+    tail -40 "$scratch/log"
+    echo "fuzz_$h found a failing input: $(ls "$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-* "$scratch"/oom-* 2>/dev/null)"
+    exit 1
   fi
+  grep -E '^Done|number_of_executed_units' "$scratch/log"
+  rm -rf "$scratch"
 done
