@@ -1,11 +1,11 @@
 #include "cli/cli.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <QFile>
+#include <QFileInfo>
 #include <string>
 
 #include "core/container.h"
@@ -19,21 +19,20 @@
 namespace hv {
 namespace {
 
-const char Usage[] =
-    "Usage:\n"
-    "  halvanto-cli encrypt [--self-playing STUB] [--thumbnail JPEG] [--force] [PASSWORD] IN OUT\n"
-    "  halvanto-cli decrypt [--force] [PASSWORD] IN OUT\n"
-    "  halvanto-cli info FILE\n"
-    "\n"
-    "PASSWORD is one of:\n"
-    "  --password-file F   the first line of F (UTF-8)\n"
-    "  --password-stdin    the first line of standard input\n"
-    "Without either, the password is asked on the terminal without echo.\n"
-    "\n"
-    "encrypt writes a container (.hvx), or with --self-playing a self-playing movie made of\n"
-    "STUB and the container. decrypt writes the movie back; a file whose name ends in .exe is\n"
-    "read as a self-playing movie. An existing OUT is replaced only with --force.\n"
-    "Exit status: 0 success, 2 wrong password, 1 any other error.\n";
+const char Usage[] = "Usage:\n"
+                     "  halvanto-cli encrypt [--self-playing STUB] [--thumbnail JPEG] [--force] [PASSWORD] IN OUT\n"
+                     "  halvanto-cli decrypt [--force] [PASSWORD] IN OUT\n"
+                     "  halvanto-cli info FILE\n"
+                     "\n"
+                     "PASSWORD is one of:\n"
+                     "  --password-file F   the first line of F (UTF-8)\n"
+                     "  --password-stdin    the first line of standard input\n"
+                     "Without either, the password is asked on the terminal without echo.\n"
+                     "\n"
+                     "encrypt writes a container (.hvx), or with --self-playing a self-playing movie made of\n"
+                     "STUB and the container. decrypt writes the movie back; a file whose name ends in .exe is\n"
+                     "read as a self-playing movie. An existing OUT is replaced only with --force.\n"
+                     "Exit status: 0 success, 2 wrong password, 1 any other error.\n";
 
 // Largest thumbnail accepted: thumbnails are 120x90 JPEG pictures of a few kilobytes.
 constexpr qint64 MaxThumbnailBytes = 16 << 20;
@@ -187,7 +186,8 @@ int Encrypt(const Options& o) {
         if (!t.open(QIODevice::ReadOnly)) return Say(QStringLiteral("Error opening ") + o.thumbnail), CliError;
         if (t.size() > MaxThumbnailBytes) return Say(QStringLiteral("Thumbnail too large: ") + o.thumbnail), CliError;
         job.thumbnail = t.readAll();
-        if (!job.thumbnail.startsWith("\xFF\xD8\xFF")) return Say(QStringLiteral("Not a JPEG file: ") + o.thumbnail), CliError;
+        if (!job.thumbnail.startsWith("\xFF\xD8\xFF"))
+            return Say(QStringLiteral("Not a JPEG file: ") + o.thumbnail), CliError;
     }
     auto utf8 = ReadPasswordUtf8(o, true);
     if (!utf8) return CliError;

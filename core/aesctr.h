@@ -10,11 +10,11 @@
 namespace hv {
 
 struct CtrState {
-    uint32_t roundKeys[60] = {};   // FIPS-197 key schedule words w[0..59]
-    uint8_t nonce[16] = {};        // initial counter block
-    uint8_t counter[16] = {};      // nonce + index of the current keystream block
-    uint8_t keystream[16] = {};    // AES-256 of the counter block
-    int32_t position = 0;          // next byte of keystream[], 16 = block used up
+    uint32_t roundKeys[60] = {};            // FIPS-197 key schedule words w[0..59]
+    uint8_t nonce[16] = {};                 // initial counter block
+    uint8_t counter[16] = {};               // nonce + index of the current keystream block
+    uint8_t keystream[16] = {};             // AES-256 of the counter block
+    int32_t position = 0;                   // next byte of keystream[], 16 = block used up
     alignas(16) uint8_t schedule[240] = {}; // round keys as bytes, for the AES instructions
 };
 

@@ -1,9 +1,9 @@
 // Little-endian field access and a bounded, position-based view of a file's bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <span>
 

@@ -1,10 +1,10 @@
 #include "container.h"
 
+#include <cstring>
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QLocale>
-#include <cstring>
 #include <vector>
 
 #include "chunkwriter.h"
@@ -96,8 +96,7 @@ bool BlockFits(int64_t offset, int64_t size, int64_t end) {
 
 } // namespace
 
-bool ReadMovieHeaders(ByteSource& file, const QString& path, bool selfPlaying, CurrentMovie& movie,
-                      MessageSink& sink) {
+bool ReadMovieHeaders(ByteSource& file, const QString& path, bool selfPlaying, CurrentMovie& movie, MessageSink& sink) {
     int64_t start = 0, end = file.size();
     if (selfPlaying) {
         uint8_t trailer[TrailerSize];
@@ -119,8 +118,8 @@ bool ReadMovieHeaders(ByteSource& file, const QString& path, bool selfPlaying, C
         return false;
     }
     if (movie.id.Version > FormatVersion) {
-        sink.error(QStringLiteral("This file requires version ") + QLocale().toString(movie.id.Version / 100.0, 'f', 2) +
-                   QStringLiteral(" or later"));
+        sink.error(QStringLiteral("This file requires version ") +
+                   QLocale().toString(movie.id.Version / 100.0, 'f', 2) + QStringLiteral(" or later"));
         return false;
     }
     uint8_t fh[FileHeaderSize];

@@ -3,10 +3,10 @@
 // reader. All integers in the file are little-endian.
 #pragma once
 
-#include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <QString>
 #include <span>
 #include <string>
 
@@ -24,8 +24,8 @@ constexpr int FileHeaderSize = 72;
 constexpr int ContainerHeaderSize = IdHeaderSize + FileHeaderSize;
 constexpr int TrailerSize = 4;
 constexpr uint16_t FormatVersion = 110; // version 1.10, times 100
-constexpr uint8_t MethodFullKey = 0;     // SHA-256 of the key string
-constexpr uint8_t MethodShortKey = 1;    // CRC-32 of the key string
+constexpr uint8_t MethodFullKey = 0;    // SHA-256 of the key string
+constexpr uint8_t MethodShortKey = 1;   // CRC-32 of the key string
 inline constexpr char ContainerMagic[5] = {'H', 'L', 'V', 'N', 'T'};
 
 struct TIdHeader {
@@ -75,8 +75,7 @@ public:
 // Reads and checks both headers into movie.id and movie.file. On false the message was sent.
 // selfPlaying: the container is found through the 4-byte trailer at the end of the file.
 bool ReadMovieHeaders(const QString& path, bool selfPlaying, CurrentMovie& movie, MessageSink& sink);
-bool ReadMovieHeaders(ByteSource& file, const QString& path, bool selfPlaying, CurrentMovie& movie,
-                      MessageSink& sink);
+bool ReadMovieHeaders(ByteSource& file, const QString& path, bool selfPlaying, CurrentMovie& movie, MessageSink& sink);
 
 // True when a path names a self-playing movie by its extension (".exe", any letter case).
 bool HasExeExtension(const QString& path);

@@ -1,8 +1,8 @@
 // Passwords become key bytes in Windows-1252 on every system, so containers move between them.
 #pragma once
 
-#include <QString>
 #include <optional>
+#include <QString>
 #include <string>
 
 namespace hv {

@@ -68,14 +68,10 @@ CryptResult EncryptMovieFile(EncryptJob& job, PrngState& prng, CurrentMovie& mov
 
     auto thumb = std::span(reinterpret_cast<const uint8_t*>(job.thumbnail.constData()), size_t(job.thumbnail.size()));
     switch (WriteMovieContainer(output.file(), source, size, thumb, job.password, prng, movie, InPercent(cb))) {
-    case WriteOutcome::Cancelled:
-        return {CryptResult::Cancelled, QStringLiteral("Encryption cancelled")};
-    case WriteOutcome::ReadError:
-        return Fail(QStringLiteral("Error reading ") + Shown(job.source));
-    case WriteOutcome::WriteError:
-        return Fail(QStringLiteral("Error writing to ") + Shown(job.output));
-    case WriteOutcome::Done:
-        break;
+    case WriteOutcome::Cancelled: return {CryptResult::Cancelled, QStringLiteral("Encryption cancelled")};
+    case WriteOutcome::ReadError: return Fail(QStringLiteral("Error reading ") + Shown(job.source));
+    case WriteOutcome::WriteError: return Fail(QStringLiteral("Error writing to ") + Shown(job.output));
+    case WriteOutcome::Done: break;
     }
     if (!output.commit(selfPlaying)) return Fail(QStringLiteral("Error writing to ") + Shown(job.output));
     return {CryptResult::Completed, QStringLiteral("Encryption complete")};
@@ -99,14 +95,10 @@ CryptResult DecryptMovieFile(const QString& sourcePath, const QString& outputPat
     CtrInit(ctr, movie.key, movie.file.MovieNonce);
     // Exactly the movie block: nothing of a trailer or of anything after it is written.
     switch (XorCopy(source, output.file(), total, ctr, InPercent(cb))) {
-    case WriteOutcome::Cancelled:
-        return {CryptResult::Cancelled, QStringLiteral("Decryption cancelled")};
-    case WriteOutcome::ReadError:
-        return Fail(QStringLiteral("Error reading ") + Shown(sourcePath));
-    case WriteOutcome::WriteError:
-        return Fail(QStringLiteral("Error writing to ") + Shown(outputPath));
-    case WriteOutcome::Done:
-        break;
+    case WriteOutcome::Cancelled: return {CryptResult::Cancelled, QStringLiteral("Decryption cancelled")};
+    case WriteOutcome::ReadError: return Fail(QStringLiteral("Error reading ") + Shown(sourcePath));
+    case WriteOutcome::WriteError: return Fail(QStringLiteral("Error writing to ") + Shown(outputPath));
+    case WriteOutcome::Done: break;
     }
     if (!output.commit(false)) return Fail(QStringLiteral("Error writing to ") + Shown(outputPath));
     return {CryptResult::Completed, QStringLiteral("Decryption complete")};

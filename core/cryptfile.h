@@ -2,9 +2,9 @@
 // the tests: chunked, with progress and cancel, writing the output only when it is complete.
 #pragma once
 
+#include <functional>
 #include <QByteArray>
 #include <QString>
-#include <functional>
 #include <string>
 
 #include "container.h"
@@ -27,9 +27,9 @@ struct CryptResult {
 struct EncryptJob {
     QString source;
     QString output;
-    QString stub;          // empty: a plain container; else the stub put in front of it
-    QByteArray thumbnail;  // JPEG bytes; empty: no thumbnail
-    std::string password;  // Windows-1252; blanked by EncryptMovieFile
+    QString stub;         // empty: a plain container; else the stub put in front of it
+    QByteArray thumbnail; // JPEG bytes; empty: no thumbnail
+    std::string password; // Windows-1252; blanked by EncryptMovieFile
 };
 
 // Writes the container; on success `movie` holds its headers and key.

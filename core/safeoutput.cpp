@@ -1,7 +1,7 @@
 #include "safeoutput.h"
 
-#include <QFileInfo>
 #include <filesystem>
+#include <QFileInfo>
 #include <system_error>
 
 namespace hv {

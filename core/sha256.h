@@ -9,9 +9,9 @@
 namespace hv {
 
 struct TSha256Context {
-    uint32_t h[8] = {};       // chaining words H0..H7
-    int32_t bufferCount = 0;  // bytes waiting in block, 0..63
-    int64_t totalLength = 0;  // bytes fed so far
+    uint32_t h[8] = {};      // chaining words H0..H7
+    int32_t bufferCount = 0; // bytes waiting in block, 0..63
+    int64_t totalLength = 0; // bytes fed so far
     uint8_t block[64] = {};
     uint8_t digest[32] = {};
 };

@@ -213,7 +213,10 @@ constexpr uint32_t MaxElfSections = 256;
 std::optional<Extent> FindElfVersion(BoundedReader& in) {
     std::array<uint8_t, 64> header{};
     if (in.size() < 52 || !in.read(0, std::span(header).first(std::min<int64_t>(64, in.size()))) ||
-        std::memcmp(header.data(), "\x7F" "ELF", 4) != 0)
+        std::memcmp(header.data(),
+                    "\x7F"
+                    "ELF",
+                    4) != 0)
         return std::nullopt;
     bool wide = header[4] == 2, big = header[5] == 2;
     if ((header[4] != 1 && !wide) || (header[5] != 1 && !big) || (wide && in.size() < 64)) return std::nullopt;
@@ -225,8 +228,8 @@ std::optional<Extent> FindElfVersion(BoundedReader& in) {
     const uint8_t* counts = header.data() + (wide ? 58 : 46);
     uint64_t entrySize = u16(counts), count = u16(counts + 2), namesIndex = u16(counts + 4);
     // Offsets of the fields a section header needs here: name, type, file offset, size, link.
-    const uint32_t nameAt = 0, typeAt = 4, offsetAt = wide ? 24 : 16, sizeAt = wide ? 32 : 20,
-                   linkAt = wide ? 40 : 24, needed = wide ? 64 : 40;
+    const uint32_t nameAt = 0, typeAt = 4, offsetAt = wide ? 24 : 16, sizeAt = wide ? 32 : 20, linkAt = wide ? 40 : 24,
+                   needed = wide ? 64 : 40;
     if (tableAt == 0 || entrySize < needed || tableAt > uint64_t(in.size())) return std::nullopt;
 
     auto readHeader = [&](uint64_t i, std::span<uint8_t> out) {
@@ -327,8 +330,7 @@ public:
 private:
     static bool SameKey(const std::u16string& a, std::string_view b) {
         auto lower = [](char16_t c) { return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c; };
-        return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char y) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char y) {
                    return lower(x) == lower(char16_t(uint8_t(y)));
                });
     }

@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         hv::TryPassword(movie, "password");
         hv::MovieReader reader(file, movie);
         std::vector<uint8_t> buf(4096);
-        for (int64_t pos : {int64_t(0), reader.size() / 2, reader.size() - 1, reader.size()})
-            reader.read(pos, buf);
+        for (int64_t pos : {int64_t(0), reader.size() / 2, reader.size() - 1, reader.size()}) reader.read(pos, buf);
     }
     return 0;
 }

@@ -158,8 +158,14 @@ TEST(Ctr, AgreesWithOpenSsl) {
         for (auto& b : nonce) b = uint8_t(rng());
         switch (n % 4) {
         case 1: std::memset(nonce + 8 + rng() % 8, 0xFF, 8); break; // low-half carries
-        case 2: std::memset(nonce + rng() % 16, 0xFF, 16); nonce[15] = uint8_t(0xFF - rng() % 8); break;
-        case 3: std::memset(nonce, 0xFF, 16); nonce[15] = uint8_t(0xFF - rng() % 40); break; // full wrap
+        case 2:
+            std::memset(nonce + rng() % 16, 0xFF, 16);
+            nonce[15] = uint8_t(0xFF - rng() % 8);
+            break;
+        case 3:
+            std::memset(nonce, 0xFF, 16);
+            nonce[15] = uint8_t(0xFF - rng() % 40);
+            break; // full wrap
         }
         size_t offset = (n % 10 == 0) ? size_t(rng() % (1u << 30)) : size_t(rng() % 200);
         size_t length = size_t(rng() % (n % 50 == 0 ? 20000 : 300));

@@ -1,10 +1,10 @@
 // Container writer, header reader and the encrypt/decrypt loops on real files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <cstring>
 #include <random>
 
 #include "core/container.h"
@@ -57,8 +57,7 @@ protected:
 
     // Encrypts `movie` with `thumb` into `out`; stub non-empty makes a self-playing movie.
     CryptResult Encrypt(const QByteArray& movie, const QByteArray& thumb, const QString& out,
-                        const QByteArray& stub = {}, CurrentMovie* state = nullptr,
-                        const CryptCallbacks& cb = {}) {
+                        const QByteArray& stub = {}, CurrentMovie* state = nullptr, const CryptCallbacks& cb = {}) {
         WriteAll(Path("movie.avi"), movie);
         EncryptJob job;
         job.source = Path("movie.avi");
@@ -82,7 +81,8 @@ protected:
 
 TEST_F(ContainerTest, LayoutOfPlainAndSelfPlayingRoundTrips) {
     const QByteArray stub = RandomBytes(3000, 1), thumb = RandomBytes(777, 2);
-    for (qsizetype m : {qsizetype(0), qsizetype(1), qsizetype(16383), qsizetype(16384), qsizetype(16385), qsizetype(ChunkSize) * 2 + 5}) {
+    for (qsizetype m : {qsizetype(0), qsizetype(1), qsizetype(16383), qsizetype(16384), qsizetype(16385),
+                        qsizetype(ChunkSize) * 2 + 5}) {
         QByteArray movie = RandomBytes(m, uint32_t(m));
         for (bool selfPlaying : {false, true}) {
             QString out = Path(selfPlaying ? "out.exe" : "out.hvx");
@@ -152,9 +152,9 @@ TEST_F(ContainerTest, DamagedHeadersGiveTheirMessages) {
     QByteArray stub = RandomBytes(500, 5);
     ASSERT_TRUE(Encrypt(RandomBytes(1000, 6), RandomBytes(50, 7), Path("good.exe"), stub).ok());
     ASSERT_TRUE(Encrypt(RandomBytes(1000, 6), RandomBytes(50, 7), Path("good.hvx")).ok());
-    const QStringList prefixes = {"Error reading ID Header in ", "Invalid header found in ",
+    const QStringList prefixes = {"Error reading ID Header in ",         "Invalid header found in ",
                                   "Unknown encryption method found in ", "This file requires version ",
-                                  "Error reading File Header in ", "Incomplete or damaged movie found in "};
+                                  "Error reading File Header in ",       "Incomplete or damaged movie found in "};
     auto check = [&](const QByteArray& bytes, const QString& name) {
         QString path = Path(name);
         WriteAll(path, bytes);
@@ -213,7 +213,8 @@ TEST_F(ContainerTest, HeaderChecksInOrderWithExactMessages) {
         {"pastend.exe", exe, "Error reading ID Header in "},
         {"cutmovie.hvx", good.left(good.size() - 1), "Incomplete or damaged movie found in "},
         {"negthumb.hvx", patched(8 + 28, QByteArray("\xff\xff\xff\xff", 4)), "Incomplete or damaged movie found in "},
-        {"hugemovie.hvx", patched(8 + 56, QByteArray("\0\0\0\0\0\0\0\x40", 8)), "Incomplete or damaged movie found in "},
+        {"hugemovie.hvx", patched(8 + 56, QByteArray("\0\0\0\0\0\0\0\x40", 8)),
+         "Incomplete or damaged movie found in "},
     };
     for (auto& c : cases) {
         QString path = Path(c.name);

@@ -3,10 +3,10 @@
 // end quickly without reading past the file or its budget.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -171,12 +171,12 @@ TEST(VersionInfo, RecognisesStubWithMovieAppended) {
 // Offsets inside the resource tree of a program with a single resource: each level has one
 // entry, laid out one after the other. Checked against the fixture before use.
 struct Tree {
-    size_t root;                    // file offset of the resource section
-    size_t rootCounts = 0x0C;       // named, then numbered entries of the root directory
-    size_t typeEntry = 0x10;        // ID 16, offset of the name directory | subdirectory bit
-    size_t nameEntry = 0x28;        // ID 1, offset of the language directory | subdirectory bit
-    size_t languageEntry = 0x40;    // ID 0x409, offset of the data entry
-    size_t dataEntry = 0x48;        // RVA and size of the version resource
+    size_t root;                 // file offset of the resource section
+    size_t rootCounts = 0x0C;    // named, then numbered entries of the root directory
+    size_t typeEntry = 0x10;     // ID 16, offset of the name directory | subdirectory bit
+    size_t nameEntry = 0x28;     // ID 1, offset of the language directory | subdirectory bit
+    size_t languageEntry = 0x40; // ID 0x409, offset of the data entry
+    size_t dataEntry = 0x48;     // RVA and size of the version resource
 };
 
 Tree LocateTree(const std::vector<uint8_t>& pe) {
@@ -300,7 +300,8 @@ TEST(VersionInfo, TruncatedAndBitFlippedFilesEndQuickly) {
             QString name = timed(std::vector<uint8_t>(good.begin(), good.begin() + cut));
             if (cut >= blockEnd && !headersAfter) EXPECT_EQ(name, "HlvntExe") << "cut " << cut;
             // A cut inside the ProductName's text leaves its start.
-            else EXPECT_TRUE(QStringLiteral("HlvntExe").startsWith(name)) << "cut " << cut;
+            else
+                EXPECT_TRUE(QStringLiteral("HlvntExe").startsWith(name)) << "cut " << cut;
         }
         EXPECT_EQ(timed(good), "HlvntExe");
 
