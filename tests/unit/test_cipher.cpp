@@ -156,16 +156,12 @@ TEST(Ctr, AgreesWithOpenSsl) {
         uint8_t key[32], nonce[16];
         for (auto& b : key) b = uint8_t(rng());
         for (auto& b : nonce) b = uint8_t(rng());
-        switch (n % 4) {
-        case 1: std::memset(nonce + 8 + rng() % 8, 0xFF, 8); break; // low-half carries
-        case 2:
-            std::memset(nonce + rng() % 16, 0xFF, 16);
-            nonce[15] = uint8_t(0xFF - rng() % 8);
-            break;
-        case 3:
-            std::memset(nonce, 0xFF, 16);
+        // A tail of FF bytes from a random start makes the counter carry across it within a
+        // few blocks; all sixteen make it wrap to zero.
+        const size_t from = n % 4 == 1 ? 8 + rng() % 8 : n % 4 == 2 ? rng() % 16 : 0;
+        if (n % 4 != 0) {
+            std::memset(nonce + from, 0xFF, 16 - from);
             nonce[15] = uint8_t(0xFF - rng() % 40);
-            break; // full wrap
         }
         size_t offset = (n % 10 == 0) ? size_t(rng() % (1u << 30)) : size_t(rng() % 200);
         size_t length = size_t(rng() % (n % 50 == 0 ? 20000 : 300));
