@@ -1,0 +1,114 @@
+#include "filetypes.h"
+
+#include <algorithm>
+#include <QCollator>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLocale>
+
+#include "versioninfo.h"
+
+namespace hv {
+
+namespace {
+
+QString AsciiLower(QString s) {
+    for (QChar& c : s)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
+    return s;
+}
+
+// From the last "." of the last component, dot included; empty when there is none.
+QString Extension(const QString& name) {
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > slash ? name.mid(dot) : QString();
+}
+
+const QCollator& NameCollator() {
+    static const QCollator collator = [] {
+        QCollator c{QLocale()};
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return collator;
+}
+
+// The comparison of two nodes of the same kind (both folders or both files), ascending.
+int CompareKeys(const QString& keyA, const QString& keyB, const TTreeData& a, const TTreeData& b) {
+    if (keyA == keyB) return NameCollator().compare(a.Name, b.Name);
+    return NameCollator().compare(keyA, keyB);
+}
+
+} // namespace
+
+bool MatchesTypeFilter(const QString& fullPath, ListKind list, const Settings& s) {
+    // A name ending in "." has no extension worth matching: without this an empty OtherList
+    // line would make every such file a movie.
+    const QString e = AsciiLower(Extension(fullPath)).mid(1);
+    if (e.isEmpty()) return false;
+    const bool tree = list == ListKind::FileTree;
+    if (e == QLatin1String("hvx")) return tree ? s.FTDisplayHVX : s.MBDisplayHVX;
+    if (e == QLatin1String("exe")) {
+        if (!(tree ? s.FTDisplayEXE : s.MBDisplayEXE)) return false;
+        // Opening a FIFO or device named *.exe would block or read forever.
+        return QFileInfo(fullPath).isFile() && IsSelfPlayingMovie(fullPath);
+    }
+    if (e == QLatin1String("avi")) return tree ? s.FTDisplayAVI : s.MBDisplayAVI;
+    if (e == QLatin1String("mpg")) return tree ? s.FTDisplayMPG : s.MBDisplayMPG;
+    if (!(tree ? s.FTDisplayOther : s.MBDisplayOther)) return false;
+    // Whole lines only, and case-sensitive: the lower-cased extension matches lower-case lines.
+    const QString crlf = QStringLiteral("\r\n");
+    return (crlf + s.OtherList + crlf).contains(crlf + e + crlf);
+}
+
+QString FormatFileTime(const QDateTime& time) {
+    if (!time.isValid()) return QString::fromLatin1(ZeroFileTime);
+    const QDateTime t = time.toLocalTime();
+    const QDate d = t.date();
+    const QTime h = t.time();
+    return QStringLiteral("%1-%2-%3  %4:%5:%6")
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(h.hour(), 2, 10, QLatin1Char('0'))
+        .arg(h.minute(), 2, 10, QLatin1Char('0'))
+        .arg(h.second(), 2, 10, QLatin1Char('0'));
+}
+
+bool FolderHasEntries(const QString& folder) {
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return it.hasNext();
+}
+
+QString FileTreeSortKey(const TTreeData& node, int kind) {
+    switch (kind) {
+    case SortByExtension: return Extension(node.Name);
+    case SortBySize: return QStringLiteral("%1").arg(quint64(node.Size), 16, 16, QLatin1Char('0')).toUpper();
+    case SortByDate: return node.DateText;
+    default: return node.Name;
+    }
+}
+
+int CompareFileTreeNodes(const TTreeData& a, const TTreeData& b, int kind) {
+    if (a.IsFolder != b.IsFolder) return a.IsFolder ? -1 : 1;
+    return CompareKeys(FileTreeSortKey(a, kind), FileTreeSortKey(b, kind), a, b);
+}
+
+std::vector<int> FileTreeSortOrder(const std::vector<const TTreeData*>& nodes, int kind, bool descending) {
+    std::vector<QString> keys;
+    keys.reserve(nodes.size());
+    for (const TTreeData* n : nodes) keys.push_back(FileTreeSortKey(*n, kind));
+    std::vector<int> order(nodes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int i, int j) {
+        const TTreeData& a = *nodes[i];
+        const TTreeData& b = *nodes[j];
+        if (a.IsFolder != b.IsFolder) return a.IsFolder;
+        const int c = CompareKeys(keys[i], keys[j], a, b);
+        return descending ? c > 0 : c < 0;
+    });
+    return order;
+}
+
+} // namespace hv

@@ -1,0 +1,68 @@
+#include "paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace hv {
+
+namespace {
+
+// The name of the entry of `folder` that `name` refers to: itself when it exists as written,
+// else the one entry that differs only in letter case, else empty.
+QString StoredName(const QString& folder, const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return QString();
+    QDir dir(folder);
+    if (QFileInfo::exists(dir.filePath(name))) return name;
+    const QStringList entries =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& e : entries)
+        if (e.compare(name, Qt::CaseInsensitive) == 0) return e;
+    return QString();
+}
+
+} // namespace
+
+QString TrueCasePath(const QString& path) {
+    if (path.isEmpty()) return path;
+    const QString full = QDir::cleanPath(QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    const bool trailing = path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'));
+    // The root ("/" or "C:/") is kept as written.
+    const int rootLength =
+        full.startsWith(QLatin1Char('/')) ? 1 : (full.size() >= 3 && full[1] == QLatin1Char(':') ? 3 : 0);
+    QString result = full.left(rootLength);
+    const QStringList parts = full.mid(rootLength).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    bool onDisk = true; // below a missing folder nothing can be found
+    for (int i = 0; i < parts.size(); ++i) {
+        QString stored = onDisk ? StoredName(result.isEmpty() ? QStringLiteral(".") : result, parts[i]) : QString();
+        onDisk = !stored.isEmpty();
+        result += onDisk ? stored : parts[i];
+        if (i + 1 < parts.size() || trailing) result += QLatin1Char('/');
+    }
+    return result;
+}
+
+QString EscapeAmpersands(const QString& text) {
+    QString out = text;
+    return out.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+QString UnescapeAmpersands(const QString& text) {
+    QString out = text;
+    return out.replace(QLatin1String("&&"), QLatin1String("&"));
+}
+
+bool IsDriveRoot(const QString& path) {
+    return path == QLatin1String("/") ||
+           (path.size() == 3 && path[1] == QLatin1Char(':') && path[2] == QLatin1Char('/') && path[0].isLetter());
+}
+
+QString WithoutTrailingSlash(const QString& folder) {
+    if (folder.endsWith(QLatin1Char('/')) && !IsDriveRoot(folder)) return folder.left(folder.size() - 1);
+    return folder;
+}
+
+QString WithTrailingSlash(const QString& folder) {
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+} // namespace hv

@@ -1,0 +1,23 @@
+// Path and caption text helpers of the main program.
+#pragma once
+
+#include <QString>
+
+namespace hv {
+
+// The full path with every existing component spelled as stored on disk. On a case-sensitive
+// file system a component that exists as written stays as written; one that exists only in
+// other letter case takes the stored name; one that does not exist stays as written.
+QString TrueCasePath(const QString& path);
+
+// Menu and panel captions take "&" as an accelerator mark: these keep it a plain character.
+QString EscapeAmpersands(const QString& text);
+QString UnescapeAmpersands(const QString& text);
+
+// True for a drive root: "/" or "C:/".
+bool IsDriveRoot(const QString& path);
+// The folder without its trailing "/", unless it is a drive root.
+QString WithoutTrailingSlash(const QString& folder);
+QString WithTrailingSlash(const QString& folder);
+
+} // namespace hv

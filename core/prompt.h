@@ -1,0 +1,43 @@
+// The one way commands talk to the user: message boxes, the input box, file and folder
+// pickers, the colour dialog. The program shows real dialogs; tests answer from a script.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <QString>
+#include <QStringList>
+
+#include "container.h"
+
+namespace hv {
+
+enum class MsgIcon { Error, Information, Warning, Question };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MsgResult { Ok, Cancel, Yes, No };
+
+struct FileDialogOptions {
+    QString title;
+    QString defaultExtension; // without the dot
+    QString filter;           // "Halvanto files (*.hvx)|*.hvx|All files (*.*)|*.*"
+    QString fileName;         // proposed name or path
+    QString folder;           // starting folder
+};
+
+class Prompt : public MessageSink {
+public:
+    // caption: empty means the program's title.
+    virtual MsgResult message(MsgIcon icon, const QString& text, MsgButtons buttons,
+                              const QString& caption = QString()) = 0;
+    virtual std::optional<QString> inputBox(const QString& caption, const QString& label, const QString& initial) = 0;
+    virtual std::optional<QString> openFile(const FileDialogOptions& options) = 0;
+    // Asks before replacing an existing file.
+    virtual std::optional<QString> saveFile(const FileDialogOptions& options) = 0;
+    virtual std::optional<QString> browseForFolder(const QString& title, const QString& startFolder) = 0;
+    // Colours are Windows colour values, 0x00BBGGRR.
+    virtual std::optional<uint32_t> chooseColor(uint32_t initial) = 0;
+
+    void error(const QString& text) override { message(MsgIcon::Error, text, MsgButtons::Ok); }
+    void info(const QString& text) { message(MsgIcon::Information, text, MsgButtons::Ok); }
+};
+
+} // namespace hv

@@ -1,0 +1,47 @@
+// All preferences and remembered values of the program, loaded once at start and saved at
+// every close of the main window (QSettings "Oskarel"/"Halvanto": the registry key
+// Software\Oskarel\Halvanto on Windows, ~/.config/Oskarel/Halvanto.conf on Linux). Every value
+// is stored as text.
+#pragma once
+
+#include <cstdint>
+#include <QString>
+
+namespace hv {
+
+struct Settings {
+    uint32_t EncryptedMovieColor = 255;  // 0x00BBGGRR: red
+    uint32_t OtherMovieColor = 0xFF0000; // blue
+    int32_t DeleteMethod = 0;            // 0 Recycle Bin, 1 Normal, 2 1-Pass Wipe
+    bool AutoStartMovie = true;
+    bool RunSelfPlaying = false;
+    bool DeleteReadOnly = false;
+    bool DeleteThumbnail = false;
+    bool StretchToFit = true;
+    bool FTDisplayAll = true;
+    bool FTDisplayHVX = true;
+    bool FTDisplayEXE = true;
+    bool FTDisplayAVI = true;
+    bool FTDisplayMPG = true;
+    bool FTDisplayOther = true;
+    bool AddBinCount = true;
+    bool MBDisplayHVX = true;
+    bool MBDisplayEXE = true;
+    bool MBDisplayAVI = true;
+    bool MBDisplayMPG = true;
+    bool MBDisplayOther = true;
+    QString OtherList = QStringLiteral("mpeg"); // lower-case extensions, one per line (CR LF)
+    QString StartUpDir;
+    QString FavoriteDirs; // one folder per line (CR LF), in menu order
+    QString LastBinDir;
+};
+
+// The main window's geometry, kept beside the record. 0 means "keep the built-in value".
+struct WindowGeometry {
+    int MainWidth = 0;
+    int MainHeight = 0;
+    bool MainMaximized = false;
+    int FileTreeWidth = 0;
+};
+
+} // namespace hv

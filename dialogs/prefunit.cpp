@@ -1,0 +1,377 @@
+#include "prefunit.h"
+
+#include <algorithm>
+#include <QCheckBox>
+#include <QColor>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <utility>
+
+#include "core/paths.h"
+#include "core/settingsstore.h"
+
+namespace hv {
+
+using namespace hv;
+
+namespace {
+
+constexpr int PageWidth = 360;
+
+// The tabs share the page width less 10 pixels equally, whatever their captions.
+class EqualTabBar : public QTabBar {
+protected:
+    QSize tabSizeHint(int index) const override {
+        QSize size = QTabBar::tabSizeHint(index);
+        size.setWidth((PageWidth - 10) / std::max(1, int(count())));
+        return size;
+    }
+};
+
+class PrefTabs : public QTabWidget {
+public:
+    explicit PrefTabs(QWidget* parent) : QTabWidget(parent) {
+        setTabBar(new EqualTabBar);
+        setUsesScrollButtons(false);
+        setFixedWidth(PageWidth);
+    }
+};
+
+template <class W, class... Args>
+W* Named(const char* name, Args&&... args) {
+    auto* w = new W(std::forward<Args>(args)...);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QCheckBox* Check(const char* name, const char* caption) { return Named<QCheckBox>(name, QString::fromUtf8(caption)); }
+
+QFrame* ColorPanel(const char* name) {
+    auto* panel = Named<QFrame>(name);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setAutoFillBackground(true);
+    panel->setFixedSize(40, 20);
+    return panel;
+}
+
+QToolButton* ToolButton(const char* name, const char* caption, const char* hint = nullptr) {
+    auto* button = Named<QToolButton>(name);
+    button->setText(QString::fromUtf8(caption));
+    if (hint) button->setToolTip(QString::fromUtf8(hint));
+    return button;
+}
+
+// Like a sorted Windows list: case-insensitive order, equal items kept in arrival order.
+int InsertSorted(QComboBox* box, const QString& item) {
+    int at = 0;
+    while (at < box->count() && QString::compare(box->itemText(at), item, Qt::CaseInsensitive) <= 0) ++at;
+    box->insertItem(at, item);
+    return at;
+}
+
+} // namespace
+
+TPrefForm::TPrefForm(Settings& settings, Prompt& prompt, QWidget* parent)
+    : QDialog(parent), settings_(settings), prompt_(prompt) {
+    setWindowTitle(QStringLiteral("Preferences"));
+    PageControl1 = new PrefTabs(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+
+    // General
+    EMoviePanel = ColorPanel("EMoviePanel");
+    EMColorBtn = ToolButton("EMColorBtn", "<");
+    OMoviePanel = ColorPanel("OMoviePanel");
+    OMColorBtn = ToolButton("OMColorBtn", "<");
+    auto* colors = new QGroupBox(QStringLiteral("File colors"));
+    auto* colorGrid = new QGridLayout(colors);
+    colorGrid->addWidget(EMoviePanel, 0, 0);
+    colorGrid->addWidget(EMColorBtn, 0, 1);
+    colorGrid->addWidget(new QLabel(QStringLiteral("Encrypted movies")), 0, 2);
+    colorGrid->addWidget(OMoviePanel, 1, 0);
+    colorGrid->addWidget(OMColorBtn, 1, 1);
+    colorGrid->addWidget(new QLabel(QStringLiteral("Other movies")), 1, 2);
+    colorGrid->setColumnStretch(2, 1);
+
+    AutoStartCB = Check("AutoStartCB", "Auto-start movie");
+    RunSelfPlayingCB = Check("RunSelfPlayingCB", "Run self-playing exe's");
+    auto* player = new QGroupBox(QStringLiteral("Player"));
+    auto* playerBox = new QVBoxLayout(player);
+    playerBox->addWidget(AutoStartCB);
+    playerBox->addWidget(RunSelfPlayingCB);
+
+    SDEdit = Named<QLineEdit>("SDEdit");
+    SDBrowseBtn = Named<QPushButton>("SDBrowseBtn", QStringLiteral("Browse"));
+    SDBrowseBtn->setAutoDefault(false);
+    auto* startup = new QGroupBox(QStringLiteral("Startup directory"));
+    auto* startupRow = new QHBoxLayout(startup);
+    startupRow->addWidget(SDEdit, 1);
+    startupRow->addWidget(SDBrowseBtn);
+
+    AddBinCB = Check("AddBinCB", "Show count after Add to Bin");
+
+    auto* general = new QWidget;
+    auto* generalBox = new QVBoxLayout(general);
+    generalBox->addWidget(colors);
+    generalBox->addWidget(player);
+    generalBox->addWidget(startup);
+    generalBox->addWidget(AddBinCB);
+    generalBox->addStretch(1);
+
+    // File Types
+    FTallCB = Check("FTallCB", "All files");
+    QFont bold = FTallCB->font();
+    bold.setBold(true);
+    FTallCB->setFont(bold);
+    FThvxCB = Check("FThvxCB", "HVX (Halvanto)");
+    FTexeCB = Check("FTexeCB", "EXE (Self-Playing HVX)");
+    FTaviCB = Check("FTaviCB", "AVI (Audio Video Interleave)");
+    FTmpgCB = Check("FTmpgCB", "MPG (Motion Picture Experts Group)");
+    FTotherCB = Check("FTotherCB", "Other");
+    auto* tree = new QGroupBox(QStringLiteral("Display in File Tree"));
+    auto* treeBox = new QVBoxLayout(tree);
+    for (QCheckBox* box : {FTallCB, FThvxCB, FTexeCB, FTaviCB, FTmpgCB, FTotherCB}) treeBox->addWidget(box);
+
+    MBhvxCB = Check("MBhvxCB", "HVX");
+    MBexeCB = Check("MBexeCB", "EXE");
+    MBaviCB = Check("MBaviCB", "AVI");
+    MBmpgCB = Check("MBmpgCB", "MPG");
+    MBotherCB = Check("MBotherCB", "Other");
+    auto* bin = new QGroupBox(QStringLiteral("Add to Movie Bin"));
+    auto* binBox = new QVBoxLayout(bin);
+    for (QCheckBox* box : {MBhvxCB, MBexeCB, MBaviCB, MBmpgCB, MBotherCB}) binBox->addWidget(box);
+
+    OtherCB = Named<QComboBox>("OtherCB");
+    OtherAdd = ToolButton("OtherAdd", "+", "Add movie type");
+    OtherDel = ToolButton("OtherDel", "-", "Remove movie type");
+    auto* other = new QGroupBox(QStringLiteral("Other video types"));
+    auto* otherRow = new QHBoxLayout(other);
+    otherRow->addWidget(OtherCB, 1);
+    otherRow->addWidget(OtherAdd);
+    otherRow->addWidget(OtherDel);
+
+    auto* types = new QWidget;
+    auto* typesGrid = new QGridLayout(types);
+    typesGrid->addWidget(tree, 0, 0, 2, 1);
+    typesGrid->addWidget(bin, 0, 1);
+    typesGrid->addWidget(other, 2, 0, 1, 2);
+    typesGrid->setRowStretch(1, 1);
+
+    // Favorites
+    FavList = Named<QListWidget>("FavList");
+    FavAddBtn = Named<QPushButton>("FavAddBtn", QStringLiteral("Add"));
+    FavRemoveBtn = Named<QPushButton>("FavRemoveBtn", QStringLiteral("Remove"));
+    FavUpBtn = Named<QPushButton>("FavUpBtn", QStringLiteral("Move up"));
+    FavDownBtn = Named<QPushButton>("FavDownBtn", QStringLiteral("Move down"));
+    auto* favorites = new QWidget;
+    auto* favoritesRow = new QHBoxLayout(favorites);
+    auto* favButtons = new QVBoxLayout;
+    for (QPushButton* b : {FavAddBtn, FavRemoveBtn, FavUpBtn, FavDownBtn}) {
+        b->setAutoDefault(false);
+        favButtons->addWidget(b);
+    }
+    favButtons->addStretch(1);
+    favoritesRow->addWidget(FavList, 1);
+    favoritesRow->addLayout(favButtons);
+
+    PageControl1->addTab(general, QStringLiteral("General"));
+    PageControl1->addTab(types, QStringLiteral("File Types"));
+    PageControl1->addTab(favorites, QStringLiteral("Favorites"));
+
+    OKBtn = Named<QPushButton>("OKBtn", QStringLiteral("OK"));
+    OKBtn->setDefault(true);
+    CancelBtn = Named<QPushButton>("CancelBtn", QStringLiteral("Cancel"));
+    CancelBtn->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OKBtn);
+    buttons->addWidget(CancelBtn);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(PageControl1);
+    outer->addLayout(buttons);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(EMColorBtn, &QToolButton::clicked, this, [this] { chooseColor(EMoviePanel, emColor_); });
+    connect(OMColorBtn, &QToolButton::clicked, this, [this] { chooseColor(OMoviePanel, omColor_); });
+    connect(SDBrowseBtn, &QPushButton::clicked, this, &TPrefForm::SDBrowseBtnClick);
+    connect(FTallCB, &QCheckBox::toggled, this, &TPrefForm::FTallCBClick);
+    connect(OtherAdd, &QToolButton::clicked, this, &TPrefForm::OtherAddClick);
+    connect(OtherDel, &QToolButton::clicked, this, &TPrefForm::OtherDelClick);
+    connect(FavAddBtn, &QPushButton::clicked, this, &TPrefForm::FavAddBtnClick);
+    connect(FavRemoveBtn, &QPushButton::clicked, this, &TPrefForm::FavRemoveBtnClick);
+    connect(FavUpBtn, &QPushButton::clicked, this, [this] { FavMove(-1); });
+    connect(FavDownBtn, &QPushButton::clicked, this, [this] { FavMove(+1); });
+    connect(OKBtn, &QPushButton::clicked, this, &TPrefForm::OKBtnClick);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TPrefForm::showFavoritesPage() { PageControl1->setCurrentIndex(2); }
+
+void TPrefForm::showEvent(QShowEvent* event) {
+    // A spontaneous show is the window coming back from minimized: the user's edits stay.
+    if (!event->spontaneous()) FormShow();
+    QDialog::showEvent(event);
+}
+
+void TPrefForm::FormShow() {
+    const Settings& s = settings_;
+    setPanelColor(EMoviePanel, emColor_, s.EncryptedMovieColor);
+    setPanelColor(OMoviePanel, omColor_, s.OtherMovieColor);
+    AutoStartCB->setChecked(s.AutoStartMovie);
+    RunSelfPlayingCB->setChecked(s.RunSelfPlaying);
+    SDEdit->setText(QDir::toNativeSeparators(s.StartUpDir));
+    AddBinCB->setChecked(s.AddBinCount);
+    FTallCB->setChecked(s.FTDisplayAll);
+    FThvxCB->setChecked(s.FTDisplayHVX);
+    FTexeCB->setChecked(s.FTDisplayEXE);
+    FTaviCB->setChecked(s.FTDisplayAVI);
+    FTmpgCB->setChecked(s.FTDisplayMPG);
+    FTotherCB->setChecked(s.FTDisplayOther);
+    MBhvxCB->setChecked(s.MBDisplayHVX);
+    MBexeCB->setChecked(s.MBDisplayEXE);
+    MBaviCB->setChecked(s.MBDisplayAVI);
+    MBmpgCB->setChecked(s.MBDisplayMPG);
+    MBotherCB->setChecked(s.MBDisplayOther);
+    FTallCBClick();
+
+    OtherCB->clear();
+    for (const QString& type : SplitSettingLines(s.OtherList)) InsertSorted(OtherCB, type);
+    OtherCB->setCurrentIndex(OtherCB->count() > 0 ? 0 : -1);
+
+    FavList->clear();
+    for (const QString& folder : SplitSettingLines(s.FavoriteDirs)) FavList->addItem(QDir::toNativeSeparators(folder));
+}
+
+void TPrefForm::FTallCBClick() {
+    const bool all = FTallCB->isChecked();
+    for (QCheckBox* box : {FThvxCB, FTexeCB, FTaviCB, FTmpgCB, FTotherCB}) {
+        if (all) box->setChecked(true);
+        box->setEnabled(!all);
+    }
+}
+
+void TPrefForm::setPanelColor(QFrame* panel, uint32_t& slot, uint32_t color) {
+    slot = color;
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF)));
+    panel->setPalette(palette);
+}
+
+void TPrefForm::chooseColor(QFrame* panel, uint32_t& slot) {
+    if (auto color = prompt_.chooseColor(slot)) setPanelColor(panel, slot, *color);
+}
+
+void TPrefForm::SDBrowseBtnClick() {
+    const QString start = WithoutTrailingSlash(QDir::fromNativeSeparators(SDEdit->text()));
+    if (auto folder = prompt_.browseForFolder(QStringLiteral("Select startup directory"), start))
+        SDEdit->setText(QDir::toNativeSeparators(*folder));
+}
+
+void TPrefForm::OtherAddClick() {
+    const auto answer =
+        prompt_.inputBox(QStringLiteral("Add new video type"), QStringLiteral("File extension:"), QString());
+    if (!answer || answer->isEmpty()) return;
+    if (answer->contains(QLatin1Char('.')) || answer->contains(QLatin1Char('*'))) {
+        prompt_.error(QStringLiteral("Do not include period or asterisk in file extension"));
+        return;
+    }
+    const QString type = answer->toLower();
+    int at = OtherCB->findText(type, Qt::MatchFixedString);
+    if (at < 0) at = InsertSorted(OtherCB, type);
+    OtherCB->setCurrentIndex(at);
+}
+
+void TPrefForm::OtherDelClick() {
+    const int at = OtherCB->currentIndex();
+    if (at < 0) {
+        prompt_.error(QStringLiteral("No item selected"));
+        return;
+    }
+    const QString question = QStringLiteral("Remove ") + OtherCB->itemText(at) + QLatin1Char('?');
+    if (prompt_.message(MsgIcon::Question, question, MsgButtons::OkCancel) != MsgResult::Ok) return;
+    OtherCB->removeItem(at);
+    OtherCB->setCurrentIndex(OtherCB->count() > 0 ? 0 : -1);
+}
+
+int TPrefForm::favSelectedRow() const {
+    const auto selected = FavList->selectedItems();
+    return selected.isEmpty() ? -1 : FavList->row(selected.first());
+}
+
+void TPrefForm::FavAddBtnClick() {
+    const auto folder =
+        prompt_.browseForFolder(QStringLiteral("Add favorite directory"), WithoutTrailingSlash(startFolder_));
+    if (!folder) return;
+    startFolder_ = *folder;
+    FavList->addItem(QDir::toNativeSeparators(*folder));
+    FavList->setCurrentRow(FavList->count() - 1);
+}
+
+void TPrefForm::FavRemoveBtnClick() {
+    const int row = favSelectedRow();
+    if (row < 0) {
+        prompt_.error(QStringLiteral("No item selected"));
+        return;
+    }
+    delete FavList->takeItem(row);
+    // Nothing is selected afterwards, so a second click cannot remove a neighbour unseen.
+    FavList->setCurrentRow(-1);
+}
+
+void TPrefForm::FavMove(int step) {
+    const int row = favSelectedRow();
+    if (row < 0) {
+        prompt_.error(QStringLiteral("No item selected"));
+        return;
+    }
+    const int to = row + step;
+    if (to < 0 || to >= FavList->count()) return;
+    QListWidgetItem* item = FavList->takeItem(row);
+    FavList->insertItem(to, item);
+    FavList->setCurrentRow(to);
+}
+
+void TPrefForm::OKBtnClick() {
+    Settings& s = settings_;
+    s.EncryptedMovieColor = emColor_;
+    s.OtherMovieColor = omColor_;
+    s.AutoStartMovie = AutoStartCB->isChecked();
+    s.RunSelfPlaying = RunSelfPlayingCB->isChecked();
+    s.StartUpDir = QDir::fromNativeSeparators(SDEdit->text());
+    s.AddBinCount = AddBinCB->isChecked();
+    s.FTDisplayAll = FTallCB->isChecked();
+    s.FTDisplayHVX = FThvxCB->isChecked();
+    s.FTDisplayEXE = FTexeCB->isChecked();
+    s.FTDisplayAVI = FTaviCB->isChecked();
+    s.FTDisplayMPG = FTmpgCB->isChecked();
+    s.FTDisplayOther = FTotherCB->isChecked();
+    s.MBDisplayHVX = MBhvxCB->isChecked();
+    s.MBDisplayEXE = MBexeCB->isChecked();
+    s.MBDisplayAVI = MBaviCB->isChecked();
+    s.MBDisplayMPG = MBmpgCB->isChecked();
+    s.MBDisplayOther = MBotherCB->isChecked();
+
+    QStringList types;
+    for (int i = 0; i < OtherCB->count(); ++i) types << OtherCB->itemText(i);
+    s.OtherList = JoinSettingLines(types);
+
+    QStringList folders;
+    for (int i = 0; i < FavList->count(); ++i) folders << QDir::fromNativeSeparators(FavList->item(i)->text());
+    s.FavoriteDirs = JoinSettingLines(folders);
+    accept();
+}
+
+} // namespace hv

@@ -1,0 +1,46 @@
+// The Progress window shared by the long operations: a bar, the file being worked on and
+// Cancel. Cancel (or Escape) sets cancelRequested(), which the loops read before each chunk.
+#pragma once
+
+#include <QDialog>
+
+class QProgressBar;
+class QLabel;
+class QPushButton;
+
+namespace hv {
+
+class TProgressForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TProgressForm(QWidget* parent = nullptr);
+
+    // Sets the caption and the file, clears CancelRequested and the bar, shows and paints.
+    void start(const QString& caption, const QString& file);
+    void setPosition(int percent);
+    bool cancelRequested() const { return cancelRequested_; }
+    void CancelBtnClick();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void reject() override; // Escape and the window's close ask to cancel, nothing more
+
+private:
+    QProgressBar* bar_;
+    QLabel* status_;
+    QPushButton* cancel_;
+    bool cancelRequested_ = false;
+};
+
+// The Status window: a caption and one centred line, shown while a slow step runs.
+class TStatusForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TStatusForm(QWidget* parent = nullptr);
+    void start(const QString& caption, const QString& text);
+
+private:
+    QLabel* status_;
+};
+
+} // namespace hv

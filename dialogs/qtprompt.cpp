@@ -1,0 +1,104 @@
+#include "qtprompt.h"
+
+#include <QColorDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace hv {
+
+namespace {
+
+QString Caption(const QString& caption) {
+    return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+}
+
+QFileDialog* MakeFileDialog(QWidget* owner, const FileDialogOptions& o) {
+    auto* d = new QFileDialog(owner, o.title);
+    d->setNameFilters(QtNameFilters(o.filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts));
+    d->setDefaultSuffix(o.defaultExtension);
+    QFileInfo proposed(o.fileName);
+    QString folder = o.folder.isEmpty() ? proposed.absolutePath() : o.folder;
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) d->setDirectory(folder);
+    if (!o.fileName.isEmpty()) d->selectFile(proposed.fileName());
+    return d;
+}
+
+std::optional<QString> RunFileDialog(QWidget* owner, const FileDialogOptions& o, QFileDialog::AcceptMode accept,
+                                     QFileDialog::FileMode mode) {
+    std::unique_ptr<QFileDialog> d(MakeFileDialog(owner, o));
+    d->setAcceptMode(accept);
+    d->setFileMode(mode);
+    if (d->exec() != QDialog::Accepted || d->selectedFiles().isEmpty()) return std::nullopt;
+    return d->selectedFiles().first();
+}
+
+} // namespace
+
+QString QtNameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        // "*.*" means every file, also those without a dot.
+        patterns.replace(QLatin1String("*.*"), QLatin1String("*"));
+        QString name = parts[i];
+        name.replace(QLatin1String("(*.*)"), QLatin1String("(*)"));
+        out << (name.contains(QLatin1Char('(')) ? name : name + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+MsgResult QtPrompt::message(MsgIcon icon, const QString& text, MsgButtons buttons, const QString& caption) {
+    QMessageBox::Icon qicon = icon == MsgIcon::Error      ? QMessageBox::Critical
+                              : icon == MsgIcon::Warning  ? QMessageBox::Warning
+                              : icon == MsgIcon::Question ? QMessageBox::Question
+                                                          : QMessageBox::Information;
+    QMessageBox::StandardButtons std = buttons == MsgButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel
+                                       : buttons == MsgButtons::YesNo  ? QMessageBox::Yes | QMessageBox::No
+                                       : buttons == MsgButtons::YesNoCancel
+                                           ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
+                                           : QMessageBox::Ok;
+    QMessageBox box(qicon, Caption(caption), text, std, owner_);
+    switch (box.exec()) {
+    case QMessageBox::Ok: return MsgResult::Ok;
+    case QMessageBox::Yes: return MsgResult::Yes;
+    case QMessageBox::No: return MsgResult::No;
+    default: return MsgResult::Cancel;
+    }
+}
+
+std::optional<QString> QtPrompt::inputBox(const QString& caption, const QString& label, const QString& initial) {
+    bool ok = false;
+    QString text = QInputDialog::getText(owner_, caption, label, QLineEdit::Normal, initial, &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+std::optional<QString> QtPrompt::openFile(const FileDialogOptions& o) {
+    return RunFileDialog(owner_, o, QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
+}
+
+std::optional<QString> QtPrompt::saveFile(const FileDialogOptions& o) {
+    // QFileDialog asks before replacing an existing file.
+    return RunFileDialog(owner_, o, QFileDialog::AcceptSave, QFileDialog::AnyFile);
+}
+
+std::optional<QString> QtPrompt::browseForFolder(const QString& title, const QString& startFolder) {
+    QString folder = QFileDialog::getExistingDirectory(owner_, title, startFolder, QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty()) return std::nullopt;
+    return QDir::fromNativeSeparators(folder);
+}
+
+std::optional<uint32_t> QtPrompt::chooseColor(uint32_t initial) {
+    QColor start(int(initial & 0xFF), int((initial >> 8) & 0xFF), int((initial >> 16) & 0xFF));
+    QColor c = QColorDialog::getColor(start, owner_);
+    if (!c.isValid()) return std::nullopt;
+    return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
+}
+
+} // namespace hv

@@ -1,0 +1,25 @@
+// The program-wide state of Halvanto, one instance made in main() and handed to whoever needs
+// it: settings, the random generator, the current container's headers and key.
+#pragma once
+
+#include <memory>
+#include <QSettings>
+#include <QString>
+
+#include "core/container.h"
+#include "core/prng.h"
+#include "core/settings.h"
+
+namespace hv {
+
+struct AppState {
+    Settings settings;
+    WindowGeometry geometry;
+    PrngState prng;
+    CurrentMovie movie;
+    std::unique_ptr<QSettings> store; // where the settings are loaded from and saved to
+    QString programPath;              // the running program
+    QString helpFile;                 // hlvnt.html beside the program
+};
+
+} // namespace hv

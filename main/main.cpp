@@ -1,0 +1,45 @@
+// Halvanto: start-up order, single instance, the event loop.
+#include <QApplication>
+#include <QDir>
+#include <QMetaObject>
+
+#include "core/settingsstore.h"
+#include "dialogs/qtprompt.h"
+#include "main/app.h"
+#include "main/filetreeview.h"
+#include "main/mainwindow.h"
+#include "main/stirfilter.h"
+#include "platform/closesignal.h"
+#include "platform/osrandom.h"
+#include "platform/singleinstance.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Halvanto"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Halvanto"));
+
+    hv::SingleInstance single(hv::SingleInstance::DefaultName());
+    if (single.anotherIsRunning()) return 0;
+
+    hv::AppState app;
+    app.prng.osEntropy = hv::OsRandomBytes;
+    hv::PrngSeed(app.prng);
+    app.store = hv::OpenSettingsStore();
+    app.programPath = QDir::toNativeSeparators(QApplication::applicationFilePath());
+    app.helpFile = QApplication::applicationDirPath() + QStringLiteral("/hlvnt.html");
+
+    hv::QtPrompt prompt;
+    hv::TForm1 form(app, prompt);
+    prompt.setOwner(&form);
+    single.listen(&form);
+    hv::CloseOnTerminationSignal(&form);
+    hv::StirFilter stir(app.prng);
+    application.installEventFilter(&stir);
+
+    form.show();
+    form.fileTree()->setFocus();
+    const QStringList args = QApplication::arguments().mid(1);
+    QMetaObject::invokeMethod(
+        &form, [&form, args] { form.DeferredStartup(args); }, Qt::QueuedConnection);
+    return application.exec();
+}

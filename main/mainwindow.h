@@ -1,0 +1,93 @@
+// TForm1, the main window: the frame and the router. Menus, toolbar, the two lists, the status
+// bar, favorites, help and start-up live here; each family of commands has its own file.
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include "app.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolButton;
+class QTreeView;
+
+namespace hv {
+
+class FileTreeView;
+class Prompt;
+class TAboutForm;
+class TPrefForm;
+class TProgressForm;
+class TStatusForm;
+struct TTreeData;
+
+enum class ListKind;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    TForm1(AppState& app, Prompt& prompt, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    FileTreeView* fileTree() const { return tree1_; }
+    QTreeView* movieBin() const { return tree2_; }
+    TProgressForm* progressForm() const { return progress_; }
+    TStatusForm* statusForm() const { return status_; }
+    TPrefForm* prefForm() const { return pref_; }
+
+    // The File Tree when it has the input focus, otherwise the Movie Bin.
+    ListKind ActiveList() const;
+    // True when exactly one entry of the list is selected; otherwise shows why.
+    bool CheckSingleSelection(ListKind list);
+    void UpdateStatusBar();
+    void RebuildFavoriteMenus();
+    void OpenFavorite(const QString& folder);
+    // The command line and the start-up folder, once the window is on screen.
+    void DeferredStartup(const QStringList& args);
+
+    // Command handlers, named after the menu items they serve.
+    void Preferences1Click();
+    void Editfavorites2Click();
+    void Addcurrentdirectory2Click();
+    void Refreshtree1Click();
+    void Contents1Click();
+    void About1Click();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void buildMenus();
+    void buildToolbar();
+    void buildStatusBar();
+    void applyGeometry();
+    QAction* addAction(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {});
+    QAction* mirror(QMenu* menu, const char* name, const QString& caption, QAction* target);
+    QToolButton* toolButton(const char* name, const QString& caption, const QString& hint, int picture,
+                            QAction* target);
+    QString focusedFolder() const;
+
+    AppState& app_;
+    Prompt& prompt_;
+    FileTreeView* tree1_ = nullptr;
+    QTreeView* tree2_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QMenu* dirMenu_ = nullptr;
+    QMenu* favMenu_ = nullptr;
+    QList<QAction*> favoriteActions_;
+    QLabel *listPanel_ = nullptr, *filePanel_ = nullptr, *sizePanel_ = nullptr, *datePanel_ = nullptr;
+    TProgressForm* progress_ = nullptr;
+    TStatusForm* status_ = nullptr;
+    TAboutForm* about_ = nullptr;
+    TPrefForm* pref_ = nullptr;
+    QSize normalSize_;
+};
+
+} // namespace hv

@@ -1,0 +1,34 @@
+// One running Halvanto per user: a second start brings the first one's window to the front
+// and ends.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLocalServer;
+
+namespace hv {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // name: the per-user channel; DefaultName() unless tests need their own.
+    explicit SingleInstance(const QString& name, QObject* parent = nullptr);
+    static QString DefaultName();
+
+    // True when another instance runs; it has then been asked to come to the front.
+    bool anotherIsRunning();
+    // Starts listening; from now on later starts raise `window`.
+    bool listen(QWidget* window);
+
+private:
+    void bringToFront();
+
+    QString name_;
+    QLocalServer* server_ = nullptr;
+    QPointer<QWidget> window_;
+};
+
+} // namespace hv

@@ -1,0 +1,374 @@
+// The File Tree on real folders: lazy reading, the type filter and colours, RevealPath with
+// letter case, the sort popup, the ancestor check and the keys and mouse.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/settings.h"
+#include "main/filetreemodel.h"
+#include "main/filetreeview.h"
+#include "support/scriptedprompt.h"
+
+using namespace hv;
+
+namespace {
+
+QString Fixture(const QString& name) { return qEnvironmentVariable("HV_FIXTURES") + QStringLiteral("/pe/") + name; }
+
+void MakeFile(const QString& path, qint64 size = 0) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.resize(size));
+}
+
+QStringList ChildNames(const FileTreeModel& model, const QModelIndex& parent) {
+    QStringList names;
+    for (int r = 0; r < model.rowCount(parent); ++r) names << model.nodeData(model.index(r, 0, parent))->Name;
+    return names;
+}
+
+} // namespace
+
+class TestFileTree : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString root_; // the temporary folder, ending in "/"
+
+    // The node of `path` among the nodes already read, or invalid.
+    static QModelIndex Find(FileTreeView& view, const QString& path) {
+        QModelIndex i = view.fileTreeModel()->matchChild(QModelIndex(), QStringLiteral("/"));
+        for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+            if (i.isValid()) i = view.fileTreeModel()->matchChild(i, part);
+        return i;
+    }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(dir_.isValid());
+        root_ = QDir(dir_.path()).canonicalPath() + QLatin1Char('/');
+    }
+
+    void lazyExpansionAndCollapse() {
+        const QString base = root_ + "lazy/";
+        MakeFile(base + "a/x.avi");
+        MakeFile(base + "a/y.txt");
+        MakeFile(base + "a/deep/z.avi");
+        QDir().mkpath(base + "empty");
+        hv::Settings settings;
+        FileTreeView view(settings);
+        view.fillDriveList();
+        FileTreeModel& model = *view.fileTreeModel();
+        QVERIFY(view.revealPath(base));
+        const QModelIndex lazy = view.currentIndex();
+        QCOMPARE(ChildNames(model, lazy), QStringList({"a", "empty"}));
+        const QModelIndex a = model.index(0, 0, lazy);
+        const QModelIndex empty = model.index(1, 0, lazy);
+        QVERIFY(model.hasChildren(a));
+        QVERIFY(!model.hasChildren(empty));
+        QCOMPARE(model.rowCount(a), 0); // nothing read before it opens
+
+        view.expand(a);
+        QTRY_COMPARE(ChildNames(model, a), QStringList({"deep", "x.avi", "y.txt"}));
+        QVERIFY(view.isExpanded(a));
+        const QModelIndex deep = model.index(0, 0, a);
+        view.expand(deep);
+        QTRY_COMPARE(model.rowCount(deep), 1);
+
+        // A file added on disk shows after the folder is opened again.
+        MakeFile(base + "a/w.avi");
+        view.collapse(a);
+        QCOMPARE(model.rowCount(a), 0);
+        QVERIFY(model.hasChildren(a));
+        QCOMPARE(view.currentIndex(), a);
+        QCOMPARE(view.selectedNodes(), QList<const hv::TTreeData*>({model.nodeData(a)}));
+        view.expand(a);
+        QTRY_COMPARE(ChildNames(model, a), QStringList({"deep", "w.avi", "x.avi", "y.txt"}));
+        QVERIFY(!view.isExpanded(model.index(0, 0, a)));
+    }
+
+    void hiddenOnlyFolderLosesItsButton() {
+        const QString base = root_ + "notes/";
+        MakeFile(base + "only/notes.txt");
+        hv::Settings settings;
+        settings.FTDisplayAll = false;
+        FileTreeView view(settings);
+        view.fillDriveList();
+        QVERIFY(view.revealPath(base));
+        FileTreeModel& model = *view.fileTreeModel();
+        const QModelIndex only = model.index(0, 0, view.currentIndex());
+        QCOMPARE(model.nodeData(only)->Name, QStringLiteral("only"));
+        QVERIFY(model.hasChildren(only));
+        view.expand(only);
+        QTRY_VERIFY(!model.hasChildren(only));
+        QCOMPARE(model.rowCount(only), 0);
+    }
+
+    void filterAndColours_data() {
+        QTest::addColumn<bool>("displayAll");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("movies only") << false << QStringList{"Holiday.avi", "plain", "MOVIE.AVI", "movie.exe", "x.hvx"};
+        QTest::newRow("all files") << true << QStringList{"Holiday.avi", "plain",     "MOVIE.AVI", "movie.exe",
+                                                          "notes.txt",   "other.exe", "x.hvx"};
+    }
+    void filterAndColours() {
+        QFETCH(bool, displayAll);
+        QFETCH(QStringList, names);
+        const QString base = root_ + "filter/";
+        if (!QFileInfo::exists(base)) {
+            MakeFile(base + "MOVIE.AVI", 5);
+            MakeFile(base + "x.hvx");
+            MakeFile(base + "notes.txt");
+            MakeFile(base + "Holiday.avi/inside.txt");
+            QDir().mkpath(base + "plain");
+            QVERIFY(QFile::copy(Fixture("hlvntexe64.exe"), base + "movie.exe"));
+            QVERIFY(QFile::copy(Fixture("otherproduct64.exe"), base + "other.exe"));
+        }
+        hv::Settings settings;
+        settings.FTDisplayAll = displayAll;
+        settings.EncryptedMovieColor = 0x00332211;
+        settings.OtherMovieColor = 0x00665544;
+        FileTreeView view(settings);
+        view.fillDriveList();
+        QVERIFY(view.revealPath(base));
+        FileTreeModel& model = *view.fileTreeModel();
+        const QModelIndex folder = view.currentIndex();
+        QCOMPARE(ChildNames(model, folder), names);
+
+        const QColor encrypted(0x11, 0x22, 0x33), movie(0x44, 0x55, 0x66);
+        const QMap<QString, QVariant> colours{
+            {"x.hvx", encrypted},      {"movie.exe", encrypted},  {"MOVIE.AVI", movie}, {"Holiday.avi", movie},
+            {"other.exe", QVariant()}, {"notes.txt", QVariant()}, {"plain", QVariant()}};
+        for (int r = 0; r < model.rowCount(folder); ++r) {
+            const QModelIndex i = model.index(r, 0, folder);
+            const hv::TTreeData& d = *model.nodeData(i);
+            QCOMPARE(model.data(i, Qt::ForegroundRole), colours.value(d.Name));
+            QCOMPARE(model.data(i, Qt::DisplayRole).toString(), d.Name);
+            QCOMPARE(d.Path, base);
+            QCOMPARE(d.DateText.size(), 20);
+            QCOMPARE(d.IsFolder, d.Name == "plain" || d.Name == "Holiday.avi");
+            QCOMPARE(d.Size, d.Name == "MOVIE.AVI" ? 5 : d.IsFolder ? 0 : QFileInfo(base + d.Name).size());
+            QCOMPARE(model.data(i, Qt::DecorationRole).isValid(), d.IsFolder);
+        }
+        // The folder that holds only a hidden-by-filter file still offers to open.
+        QVERIFY(model.hasChildren(model.index(0, 0, folder)));
+        QVERIFY(!model.hasChildren(model.index(1, 0, folder)));
+    }
+
+    void revealPathWithLetterCase() {
+        const QString base = root_ + "reveal/";
+        MakeFile(base + "Films/New/X.hvx");
+        MakeFile(base + "Movies/a.avi");
+        MakeFile(base + "movies/b.avi");
+        hv::Settings settings;
+        FileTreeView view(settings);
+        view.fillDriveList();
+        FileTreeModel& model = *view.fileTreeModel();
+
+        // Only the other spelling exists: found, and shown as stored.
+        QVERIFY(view.revealPath(base + "FILMS/new/x.HVX"));
+        QCOMPARE(view.focusedNode()->Name, QStringLiteral("X.hvx"));
+        QCOMPARE(view.currentIndex().data().toString(), QStringLiteral("X.hvx"));
+        QCOMPARE(view.selectedNodes().size(), 1);
+        // Both spellings exist: each path finds its own folder.
+        QVERIFY(view.revealPath(base + "movies/b.avi"));
+        QCOMPARE(view.focusedNode()->fullPath(), base + "movies/b.avi");
+        QVERIFY(view.revealPath(base + "Movies/a.avi"));
+        QCOMPARE(view.focusedNode()->fullPath(), base + "Movies/a.avi");
+        // A folder is revealed open; a trailing "/" makes no difference.
+        QVERIFY(view.revealPath(base + "Films/"));
+        QVERIFY(view.isExpanded(view.currentIndex()));
+        QCOMPARE(ChildNames(model, view.currentIndex()), QStringList({"New"}));
+
+        // Missing below Films: false, nothing selected, open as far as found.
+        QVERIFY(!view.revealPath(base + "Films/Old/x.hvx"));
+        QVERIFY(!view.currentIndex().isValid());
+        QVERIFY(view.selectedNodes().isEmpty());
+        const QModelIndex films = Find(view, base + "Films");
+        QVERIFY(films.isValid());
+        QVERIFY(view.isExpanded(films));
+        QVERIFY(view.isExpanded(films.parent()));
+
+        // Nothing at all: everything closed and freed.
+        QVERIFY(!view.revealPath(QString()));
+        QVERIFY(view.selectedNodes().isEmpty());
+        for (int r = 0; r < model.rowCount(); ++r) {
+            QVERIFY(!view.isExpanded(model.index(r, 0)));
+            QCOMPARE(model.rowCount(model.index(r, 0)), 0);
+        }
+    }
+
+    void refreshKeepsTheFocusedPath() {
+        const QString base = root_ + "refresh/";
+        MakeFile(base + "sub/k.avi");
+        hv::Settings settings;
+        FileTreeView view(settings);
+        view.fillDriveList();
+        QVERIFY(view.revealPath(base + "sub/k.avi"));
+        MakeFile(base + "sub/j.avi");
+        view.refreshTree();
+        QCOMPARE(view.focusedNode()->fullPath(), base + "sub/k.avi");
+        QCOMPARE(ChildNames(*view.fileTreeModel(), view.currentIndex().parent()), QStringList({"j.avi", "k.avi"}));
+    }
+
+    void sortPopup() {
+        const QString base = root_ + "sort/";
+        MakeFile(base + "a.txt", 30);
+        MakeFile(base + "B.txt", 10);
+        MakeFile(base + "c.txt", 20);
+        MakeFile(base + "z/inner.txt");
+        hv::Settings settings;
+        FileTreeView view(settings);
+        view.resize(300, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.fillDriveList();
+        QVERIFY(view.revealPath(base));
+        const QModelIndex folder = view.currentIndex();
+        view.expand(view.fileTreeModel()->index(0, 0, folder)); // an open subfolder is sorted too
+
+        auto* popup = view.findChild<QMenu*>("FTSortPopup");
+        QVERIFY(popup);
+        QVERIFY(!popup->isVisible());
+        QTest::mouseClick(view.header()->viewport(), Qt::RightButton, {}, QPoint(20, 5));
+        QTRY_VERIFY(popup->isVisible());
+        popup->hide();
+        QTest::mouseClick(view.header()->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
+        QTRY_VERIFY(popup->isVisible());
+        popup->hide();
+
+        auto action = [&](const char* name) { return popup->findChild<QAction*>(name); };
+        QVERIFY(action("FTNameSort")->isChecked() && action("FTAscending")->isChecked());
+        QCOMPARE(action("FTNameSort")->text(), QStringLiteral("&Name sort"));
+        QCOMPARE(action("FTDescending")->text(), QStringLiteral("Des&cending order"));
+        struct Step {
+            const char* action;
+            QStringList order;
+        };
+        const Step steps[] = {
+            {"FTSizeSort", {"z", "B.txt", "c.txt", "a.txt"}},
+            {"FTDescending", {"z", "a.txt", "c.txt", "B.txt"}},
+            {"FTNameSort", {"z", "c.txt", "B.txt", "a.txt"}},
+            {"FTAscending", {"z", "a.txt", "B.txt", "c.txt"}},
+        };
+        for (const Step& s : steps) {
+            action(s.action)->trigger();
+            QVERIFY(action(s.action)->isChecked());
+            QCOMPARE(ChildNames(*view.fileTreeModel(), folder), s.order);
+        }
+        QVERIFY(!action("FTSizeSort")->isChecked());
+        QVERIFY(!action("FTDescending")->isChecked());
+        // Indexes stay with their nodes across the sort.
+        QCOMPARE(view.focusedNode()->fullPath(), base.chopped(1));
+        // A folder opened after the change follows the new order too.
+        action("FTSizeSort")->trigger();
+        action("FTDescending")->trigger();
+        view.collapse(folder);
+        view.expand(folder);
+        QTRY_COMPARE(ChildNames(*view.fileTreeModel(), folder), QStringList({"z", "a.txt", "c.txt", "B.txt"}));
+    }
+
+    void noAncestorSelected() {
+        const QString base = root_ + "ancestor/";
+        MakeFile(base + "a/x.avi");
+        MakeFile(base + "b.avi");
+        hv::Settings settings;
+        FileTreeView view(settings);
+        view.fillDriveList();
+        QVERIFY(view.revealPath(base + "a/x.avi"));
+        const QModelIndex x = view.currentIndex();
+        const QModelIndex a = x.parent();
+        const QModelIndex folder = a.parent();
+        const QModelIndex b = Find(view, base + "b.avi");
+        auto* sel = view.selectionModel();
+        const auto select = [&](QList<QModelIndex> rows) {
+            sel->clearSelection();
+            for (const QModelIndex& i : rows) sel->select(i, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        };
+        struct Case {
+            QList<QModelIndex> rows;
+            QString error;
+        };
+        const QString msg =
+            QStringLiteral("Error: Cannot select item \"x.avi\" and its parent directory \"%1\" at the same time.");
+        const Case cases[] = {
+            {{x, b}, QString()},
+            {{x, a}, msg.arg(QDir::toNativeSeparators(base + "a"))},
+            {{folder, x}, msg.arg(QDir::toNativeSeparators(base.chopped(1)))},
+        };
+        for (const Case& c : cases) {
+            select(c.rows);
+            hvtest::ScriptedPrompt prompt;
+            QCOMPARE(view.checkNoAncestorSelected(prompt), c.error.isEmpty());
+            QCOMPARE(prompt.errors(), c.error.isEmpty() ? QStringList() : QStringList{c.error});
+        }
+    }
+
+    void keysAndMouse() {
+        const QString base = root_ + "keys/";
+        MakeFile(base + "Bravo.avi");
+        MakeFile(base + "alpha/in.avi");
+        MakeFile(base + "beta.avi");
+        hv::Settings settings;
+        FileTreeView view(settings);
+        view.resize(300, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.fillDriveList();
+        QSignalSpy play(&view, &FileTreeView::playRequested);
+        // QTest's double click lacks the press that comes first in a real one.
+        const auto doubleClick = [&](const QModelIndex& i) {
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(i).center());
+            QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(i).center());
+        };
+
+        // Drive nodes never match a search: their shown name is not a Name.
+        view.keyboardSearch(QStringLiteral("r"));
+        QVERIFY(!view.currentIndex().isValid());
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+
+        QVERIFY(view.revealPath(base + "alpha"));
+        const QModelIndex alpha = view.currentIndex();
+        QVERIFY(view.isExpanded(alpha));
+        QTest::keyClick(&view, Qt::Key_Return);
+        QVERIFY(!view.isExpanded(alpha));
+        QTest::keyClick(&view, Qt::Key_Enter);
+        QTRY_VERIFY(view.isExpanded(alpha));
+        QCOMPARE(play.count(), 0);
+
+        // Incremental search, locale lower case; the same letter again finds the next match.
+        QTest::keyClicks(&view, QStringLiteral("BR"));
+        QCOMPARE(view.focusedNode()->Name, QStringLiteral("Bravo.avi"));
+        view.setCurrentIndex(alpha);
+        for (const char* expected : {"beta.avi", "Bravo.avi"}) {
+            QTest::qWait(QApplication::keyboardInputInterval() + 50);
+            QTest::keyClicks(&view, QStringLiteral("b"));
+            QCOMPARE(view.focusedNode()->Name, QLatin1String(expected));
+        }
+
+        QTest::keyClick(&view, Qt::Key_Return);
+        QCOMPARE(play.count(), 1);
+
+        const QModelIndex bravo = Find(view, base + "Bravo.avi");
+        view.scrollTo(bravo);
+        doubleClick(bravo);
+        QCOMPARE(play.count(), 2);
+        QCOMPARE(view.focusedNode()->Name, QStringLiteral("Bravo.avi"));
+
+        // A double click on a folder opens or closes it and plays nothing.
+        doubleClick(alpha);
+        QVERIFY(!view.isExpanded(alpha));
+        QCOMPARE(play.count(), 2);
+    }
+};
+
+QTEST_MAIN(TestFileTree)
+#include "test_filetree.moc"

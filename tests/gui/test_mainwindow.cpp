@@ -1,0 +1,212 @@
+// The main window, headless: settings at first start and at close, the status bar, favorites,
+// the command line and the start-up folder, the selection rule, single instance.
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QSettings>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "core/filetypes.h"
+#include "core/treedata.h"
+#include "main/filetreeview.h"
+#include "main/mainwindow.h"
+#include "platform/singleinstance.h"
+#include "support/scriptedprompt.h"
+
+using namespace hv;
+using hvtest::ScriptedPrompt;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString root; // a real folder tree for the File Tree
+
+    std::unique_ptr<AppState> makeApp(const QString& iniName = QStringLiteral("Halvanto.conf")) {
+        auto app = std::make_unique<AppState>();
+        app->store = std::make_unique<QSettings>(tmp.filePath(iniName), QSettings::IniFormat);
+        app->programPath = QStringLiteral("/opt/halvanto/Halvanto");
+        return app;
+    }
+
+    QString text(TForm1& w, const char* panel) { return w.findChild<QLabel*>(QLatin1String(panel))->text(); }
+
+    void touch(const QString& path, qint64 size = 0) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.resize(size);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(tmp.isValid());
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        root = QDir(tmp.path()).canonicalPath() + QStringLiteral("/tree");
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/Movies/Tom & Jerry")));
+        touch(root + QStringLiteral("/Movies/Film.avi"), 1234567);
+        touch(root + QStringLiteral("/Movies/Other.avi"), 10);
+    }
+
+    void firstStartAndCloseWriteEverySetting() {
+        auto app = makeApp(QStringLiteral("first.conf"));
+        ScriptedPrompt prompt;
+        TForm1 w(*app, prompt);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Halvanto 1.10"));
+        QCOMPARE(w.size(), QSize(668, 480));
+        QCOMPARE(app->settings.OtherList, QStringLiteral("mpeg"));
+        QVERIFY(app->settings.FTDisplayAll && app->settings.MBDisplayOther);
+        // Commands not built yet exist and stay disabled; nothing pretends to work.
+        for (const char* name : {"Play1", "Encrypt1", "Decrypt1", "ClearPWQ", "Add1", "Delete1"})
+            QVERIFY2(!w.findChild<QAction*>(QLatin1String(name))->isEnabled(), name);
+        QVERIFY(!w.findChild<QToolButton*>(QStringLiteral("PWQBtn"))->isEnabled());
+        QVERIFY(w.findChild<QAction*>(QStringLiteral("Preferences1"))->isEnabled());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.fileTree()->width(), 196);
+        w.close();
+
+        QSettings written(tmp.filePath(QStringLiteral("first.conf")), QSettings::IniFormat);
+        QCOMPARE(written.allKeys().size(), 29);
+        QCOMPARE(written.value(QStringLiteral("ProgramPath")).toString(), QStringLiteral("/opt/halvanto/Halvanto"));
+        QCOMPARE(written.value(QStringLiteral("MainWidth")).toString(), QStringLiteral("668"));
+        QCOMPARE(written.value(QStringLiteral("MainMaximized")).toString(), QStringLiteral("0"));
+        QCOMPARE(written.value(QStringLiteral("FileTreeWidth")).toString(), QStringLiteral("196"));
+        QCOMPARE(written.value(QStringLiteral("EncryptedMovieColor")).toString(), QStringLiteral("255"));
+        QCOMPARE(written.value(QStringLiteral("OtherList")).toString(), QStringLiteral("mpeg"));
+    }
+
+    void storedGeometryAndMaximizedClose() {
+        {
+            QSettings s(tmp.filePath(QStringLiteral("geo.conf")), QSettings::IniFormat);
+            s.setValue(QStringLiteral("MainWidth"), QStringLiteral("abc"));
+            s.setValue(QStringLiteral("MainHeight"), QStringLiteral("500"));
+            s.setValue(QStringLiteral("FileTreeWidth"), QStringLiteral("250"));
+        }
+        auto app = makeApp(QStringLiteral("geo.conf"));
+        ScriptedPrompt prompt;
+        TForm1 w(*app, prompt);
+        QCOMPARE(w.size(), QSize(668, 500));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.fileTree()->width(), 250);
+        w.showMaximized();
+        QTRY_VERIFY(w.isMaximized());
+        w.close();
+        QSettings written(tmp.filePath(QStringLiteral("geo.conf")), QSettings::IniFormat);
+        QCOMPARE(written.value(QStringLiteral("MainMaximized")).toString(), QStringLiteral("1"));
+        // The last normal size, not the screen's.
+        QCOMPARE(written.value(QStringLiteral("MainWidth")).toString(), QStringLiteral("668"));
+        QCOMPARE(written.value(QStringLiteral("MainHeight")).toString(), QStringLiteral("500"));
+    }
+
+    void statusBarAndSelectionRule() {
+        auto app = makeApp(QStringLiteral("status.conf"));
+        ScriptedPrompt prompt;
+        TForm1 w(*app, prompt);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.fileTree()->setFocus();
+        QVERIFY(w.fileTree()->revealPath(root + QStringLiteral("/Movies/Film.avi")));
+        w.UpdateStatusBar();
+        QCOMPARE(text(w, "ListPanel"), QStringLiteral("File Tree"));
+        QCOMPARE(text(w, "FilePanel"), QDir::toNativeSeparators(root + QStringLiteral("/Movies/Film.avi")));
+        QCOMPARE(text(w, "SizePanel"), QStringLiteral("1,234,567"));
+        QCOMPARE(text(w, "DatePanel").size(), 20);
+        QVERIFY(w.CheckSingleSelection(ListKind::FileTree));
+
+        QVERIFY(w.fileTree()->revealPath(root + QStringLiteral("/Movies")));
+        w.UpdateStatusBar();
+        QCOMPARE(text(w, "FilePanel"), QDir::toNativeSeparators(root + QStringLiteral("/Movies/")));
+        QVERIFY(text(w, "SizePanel").isEmpty());
+
+        w.movieBin()->setFocus();
+        w.UpdateStatusBar();
+        QCOMPARE(text(w, "ListPanel"), QStringLiteral("Movie Bin"));
+        QCOMPARE(text(w, "FilePanel"), QStringLiteral("Items selected: 0 of 0"));
+        QVERIFY(!w.CheckSingleSelection(ListKind::MovieBin));
+        QCOMPARE(prompt.errors().last(), QStringLiteral("No file selected in Movie Bin"));
+        w.fileTree()->selectAll();
+        QVERIFY(!w.CheckSingleSelection(ListKind::FileTree));
+        QCOMPARE(prompt.errors().last(), QStringLiteral("More than one file selected in File Tree"));
+    }
+
+    void favorites() {
+        auto app = makeApp(QStringLiteral("fav.conf"));
+        ScriptedPrompt prompt;
+        TForm1 w(*app, prompt);
+        w.show();
+        const QString tom = root + QStringLiteral("/Movies/Tom & Jerry");
+        QVERIFY(w.fileTree()->revealPath(tom));
+        w.Addcurrentdirectory2Click();
+        QCOMPARE(prompt.messages().last(), QStringLiteral("Directory added to favorites list:\n") + tom);
+        w.Addcurrentdirectory2Click();
+        QCOMPARE(prompt.errors().last(), QStringLiteral("Directory already in favorites list:\n") + tom);
+        // A file stands for its folder; a drive root keeps its slash.
+        QVERIFY(w.fileTree()->revealPath(root + QStringLiteral("/Movies/Film.avi")));
+        w.Addcurrentdirectory2Click();
+        QVERIFY(w.fileTree()->revealPath(QStringLiteral("/")));
+        w.Addcurrentdirectory2Click();
+        QCOMPARE(app->settings.FavoriteDirs, tom + QStringLiteral("\r\n") + root + QStringLiteral("/Movies\r\n/\r\n"));
+
+        // Both menus show the ampersand as itself and reveal the folder.
+        for (const char* menuName : {"FavMenu", "DirMenu"}) {
+            QMenu* menu = w.findChild<QMenu*>(QLatin1String(menuName));
+            QAction* item = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->text() == QDir::toNativeSeparators(root + QStringLiteral("/Movies/Tom && Jerry"))) item = a;
+            QVERIFY2(item, menuName);
+            QVERIFY(w.fileTree()->revealPath(QStringLiteral("/")));
+            item->trigger();
+            const TTreeData* node = w.fileTree()->focusedNode();
+            QVERIFY(node);
+            QCOMPARE(node->Path + node->Name, tom);
+        }
+        app->settings.FavoriteDirs = root + QStringLiteral("/Gone\r\n");
+        w.RebuildFavoriteMenus();
+        w.findChild<QMenu*>(QStringLiteral("FavMenu"))->actions().last()->trigger();
+        QCOMPARE(prompt.errors().last(), QStringLiteral("Directory \"") + root + QStringLiteral("/Gone\" not found"));
+    }
+
+    void commandLineAndStartUpFolder() {
+        auto app = makeApp(QStringLiteral("start.conf"));
+        ScriptedPrompt prompt;
+        TForm1 w(*app, prompt); // loads the settings
+        app->settings.StartUpDir = root + QStringLiteral("/Movies");
+        w.show();
+        // A file given in other letter case is found and selected; the start-up folder is not opened.
+        w.DeferredStartup({root + QStringLiteral("/movies/FILM.avi")});
+        QVERIFY(prompt.calls.isEmpty());
+        QCOMPARE(w.fileTree()->focusedNode()->Name, QStringLiteral("Film.avi"));
+
+        w.DeferredStartup({root + QStringLiteral("/Movies/none.avi")});
+        QCOMPARE(prompt.errors(), QStringList{QStringLiteral("Command line error. File not found:\n") + root +
+                                              QStringLiteral("/Movies/none.avi")});
+        w.DeferredStartup({});
+        QVERIFY(w.fileTree()->focusedNode());
+        QCOMPARE(w.fileTree()->focusedNode()->Name, QStringLiteral("Movies"));
+        app->settings.StartUpDir = root + QStringLiteral("/Nowhere");
+        w.DeferredStartup({});
+        QCOMPARE(prompt.errors().last(),
+                 QStringLiteral("Could not locate startup directory:\n") + root + QStringLiteral("/Nowhere"));
+    }
+
+    void secondStartBringsTheFirstToFront() {
+        const QString name = QStringLiteral("halvanto-test-%1").arg(QCoreApplication::applicationPid());
+        QWidget window;
+        window.showMinimized();
+        SingleInstance first(name);
+        QVERIFY(!first.anotherIsRunning());
+        QVERIFY(first.listen(&window));
+        SingleInstance second(name);
+        QVERIFY(second.anotherIsRunning());
+        QTRY_VERIFY(!window.isMinimized());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_mainwindow.moc"

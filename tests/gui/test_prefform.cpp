@@ -1,0 +1,391 @@
+// The Preferences dialog driven through its controls, with every message box and picker
+// answered by a script: the "All files" rule, the other video types, the favorites list, the
+// colour and folder pickers, and that only OK changes the record.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "core/settingsstore.h"
+#include "dialogs/prefunit.h"
+#include "support/scriptedprompt.h"
+
+using namespace hv;
+using hvtest::ScriptedPrompt;
+
+namespace {
+
+template <class T>
+T* Get(QWidget* form, const char* name) {
+    auto* w = form->findChild<T*>(QLatin1String(name));
+    if (!w) qFatal("no control %s", name);
+    return w;
+}
+
+QAbstractButton* Button(QWidget* form, const char* name) { return Get<QAbstractButton>(form, name); }
+
+QStringList Items(QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+}
+
+QStringList Items(QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << QDir::fromNativeSeparators(list->item(i)->text());
+    return out;
+}
+
+int SelectedRow(QListWidget* list) {
+    const auto sel = list->selectedItems();
+    return sel.isEmpty() ? -1 : list->row(sel.first());
+}
+
+// Every field as text, so two records compare in one step and a difference reads plainly.
+QStringList Fields(const Settings& s) {
+    QStringList out;
+    for (uint32_t v : {s.EncryptedMovieColor, s.OtherMovieColor}) out << QString::number(v);
+    out << QString::number(s.DeleteMethod);
+    for (bool b : {s.AutoStartMovie, s.RunSelfPlaying, s.DeleteReadOnly, s.DeleteThumbnail, s.StretchToFit,
+                   s.FTDisplayAll, s.FTDisplayHVX, s.FTDisplayEXE, s.FTDisplayAVI, s.FTDisplayMPG, s.FTDisplayOther,
+                   s.AddBinCount, s.MBDisplayHVX, s.MBDisplayEXE, s.MBDisplayAVI, s.MBDisplayMPG, s.MBDisplayOther})
+        out << QString::number(b);
+    out << s.OtherList << s.StartUpDir << s.FavoriteDirs << s.LastBinDir;
+    return out;
+}
+
+const char* const TreeTypes[] = {"FThvxCB", "FTexeCB", "FTaviCB", "FTmpgCB", "FTotherCB"};
+
+QColor PanelColor(QWidget* form, const char* name) {
+    return Get<QFrame>(form, name)->palette().color(QPalette::Window);
+}
+
+} // namespace
+
+class TestPrefForm : public QObject {
+    Q_OBJECT
+private slots:
+    void allFilesRule();
+    void addOtherType_data();
+    void addOtherType();
+    void removeOtherType();
+    void favorites();
+    void browseStartsFromFolderWithoutTrailingSlash_data();
+    void browseStartsFromFolderWithoutTrailingSlash();
+    void okCopiesEveryControl();
+    void cancelChangesNothingAndShowReloads();
+    void reopensOnLastPage();
+};
+
+void TestPrefForm::allFilesRule() {
+    Settings s;
+    s.FTDisplayAll = true;
+    s.FTDisplayHVX = false;
+    s.FTDisplayAVI = false;
+    ScriptedPrompt p;
+    TPrefForm form(s, p);
+    form.show();
+    for (const char* name : TreeTypes) {
+        QVERIFY2(Get<QCheckBox>(&form, name)->isChecked(), name);
+        QVERIFY2(!Get<QCheckBox>(&form, name)->isEnabled(), name);
+    }
+    Button(&form, "OKBtn")->click();
+    QVERIFY(!form.isVisible());
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QVERIFY(s.FTDisplayAll && s.FTDisplayHVX && s.FTDisplayEXE && s.FTDisplayAVI && s.FTDisplayMPG && s.FTDisplayOther);
+
+    // Unchecking "All files" frees the boxes but keeps their marks.
+    form.show();
+    Get<QCheckBox>(&form, "FTallCB")->click();
+    for (const char* name : TreeTypes) {
+        QVERIFY2(Get<QCheckBox>(&form, name)->isChecked(), name);
+        QVERIFY2(Get<QCheckBox>(&form, name)->isEnabled(), name);
+    }
+    Get<QCheckBox>(&form, "FTaviCB")->click();
+    Button(&form, "OKBtn")->click();
+    QVERIFY(!s.FTDisplayAll);
+    QVERIFY(!s.FTDisplayAVI);
+    QVERIFY(s.FTDisplayHVX && s.FTDisplayEXE && s.FTDisplayMPG && s.FTDisplayOther);
+
+    // Stored without "All files", the marks show as stored; checking it overrides them.
+    form.show();
+    QVERIFY(!Get<QCheckBox>(&form, "FTaviCB")->isChecked());
+    QVERIFY(Get<QCheckBox>(&form, "FTaviCB")->isEnabled());
+    Get<QCheckBox>(&form, "FTallCB")->click();
+    QVERIFY(Get<QCheckBox>(&form, "FTaviCB")->isChecked());
+    QVERIFY(!Get<QCheckBox>(&form, "FTaviCB")->isEnabled());
+    QVERIFY(p.calls.isEmpty());
+}
+
+void TestPrefForm::addOtherType_data() {
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QStringList>("errors");
+    const QStringList before = {"mpeg", "wmv"};
+    const QStringList none;
+    const QStringList refused = {"Do not include period or asterisk in file extension"};
+    QTest::newRow("upper case is lowered, sorted in")
+        << false << "MP4" << QStringList{"mp4", "mpeg", "wmv"} << "mp4" << none;
+    QTest::newRow("spaces taken as typed") << false << "x y" << QStringList{"mpeg", "wmv", "x y"} << "x y" << none;
+    QTest::newRow("period") << false << ".mp4" << before << "mpeg" << refused;
+    QTest::newRow("wildcard") << false << "*.mp4" << before << "mpeg" << refused;
+    QTest::newRow("asterisk alone") << false << "mp*" << before << "mpeg" << refused;
+    QTest::newRow("duplicate in other case is selected") << false << "WMV" << before << "wmv" << none;
+    QTest::newRow("empty answer") << false << "" << before << "mpeg" << none;
+    QTest::newRow("cancelled") << true << "mkv" << before << "mpeg" << none;
+}
+
+void TestPrefForm::addOtherType() {
+    QFETCH(bool, cancelled);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, items);
+    QFETCH(QString, current);
+    QFETCH(QStringList, errors);
+
+    Settings s;
+    s.OtherList = QStringLiteral("wmv\r\nmpeg"); // a hand-edited store: unsorted, no final line end
+    ScriptedPrompt p;
+    p.textAnswers.push_back(cancelled ? std::nullopt : std::optional<QString>(answer));
+    TPrefForm form(s, p);
+    form.show();
+    Button(&form, "OtherAdd")->click();
+
+    QCOMPARE(p.calls.first().kind, QStringLiteral("input"));
+    QCOMPARE(p.calls.first().caption, QStringLiteral("Add new video type"));
+    QCOMPARE(p.calls.first().text, QStringLiteral("File extension:"));
+    QCOMPARE(p.errors(), errors);
+    auto* box = Get<QComboBox>(&form, "OtherCB");
+    QCOMPARE(Items(box), items);
+    QCOMPARE(box->currentText(), current);
+    QVERIFY(form.isVisible());
+    Button(&form, "OKBtn")->click();
+    QCOMPARE(s.OtherList, JoinSettingLines(items));
+}
+
+void TestPrefForm::removeOtherType() {
+    Settings s;
+    s.OtherList = QStringLiteral("avi2\r\nmpeg\r\n");
+    ScriptedPrompt p;
+    p.messageAnswers = {MsgResult::Cancel, MsgResult::Ok, MsgResult::Ok};
+    TPrefForm form(s, p);
+    form.show();
+    auto* box = Get<QComboBox>(&form, "OtherCB");
+    QCOMPARE(box->currentText(), QStringLiteral("avi2"));
+    QCOMPARE(Button(&form, "OtherAdd")->toolTip(), QStringLiteral("Add movie type"));
+    QCOMPARE(Button(&form, "OtherDel")->toolTip(), QStringLiteral("Remove movie type"));
+
+    box->setCurrentIndex(1);
+    Button(&form, "OtherDel")->click(); // answered Cancel
+    QCOMPARE(Items(box), (QStringList{"avi2", "mpeg"}));
+    QCOMPARE(p.calls.last().text, QStringLiteral("Remove mpeg?"));
+    QCOMPARE(p.calls.last().buttons, MsgButtons::OkCancel);
+
+    Button(&form, "OtherDel")->click(); // OK
+    QCOMPARE(Items(box), QStringList{"avi2"});
+    QCOMPARE(box->currentIndex(), 0);
+    Button(&form, "OtherDel")->click(); // OK: the list is empty now
+    QCOMPARE(p.calls.last().text, QStringLiteral("Remove avi2?"));
+    QCOMPARE(box->count(), 0);
+
+    const int asked = p.calls.size();
+    Button(&form, "OtherDel")->click();
+    QCOMPARE(p.calls.size(), asked + 1);
+    QCOMPARE(p.calls.last().text, QStringLiteral("No item selected"));
+    QCOMPARE(p.calls.last().icon, MsgIcon::Error);
+    QVERIFY(form.isVisible());
+    Button(&form, "OKBtn")->click();
+    QCOMPARE(s.OtherList, QString());
+}
+
+void TestPrefForm::favorites() {
+    Settings s;
+    s.FavoriteDirs = QStringLiteral("/a\r\n/b\r\n");
+    ScriptedPrompt p;
+    TPrefForm form(s, p);
+    form.setStartFolder(QStringLiteral("/start/"));
+    form.show();
+    auto* list = Get<QListWidget>(&form, "FavList");
+    QCOMPARE(Items(list), (QStringList{"/a", "/b"}));
+    QCOMPARE(SelectedRow(list), -1);
+
+    for (const char* name : {"FavRemoveBtn", "FavUpBtn", "FavDownBtn"}) Button(&form, name)->click();
+    QCOMPARE(p.errors(), QStringList(3, QStringLiteral("No item selected")));
+    QCOMPARE(Items(list), (QStringList{"/a", "/b"}));
+
+    // Each added folder is where the next "Add" starts; a folder already listed goes in again.
+    p.calls.clear();
+    p.textAnswers = {QStringLiteral("/c"), QStringLiteral("/a"), std::nullopt};
+    Button(&form, "FavAddBtn")->click();
+    QCOMPARE(SelectedRow(list), 2);
+    Button(&form, "FavAddBtn")->click();
+    Button(&form, "FavAddBtn")->click(); // cancelled
+    QCOMPARE(p.calls.size(), 3);
+    QCOMPARE(p.calls[0].kind, QStringLiteral("folder"));
+    QCOMPARE(p.calls[0].caption, QStringLiteral("Add favorite directory"));
+    QCOMPARE(p.calls[0].text, QStringLiteral("/start"));
+    QCOMPARE(p.calls[1].text, QStringLiteral("/c"));
+    QCOMPARE(p.calls[2].text, QStringLiteral("/a"));
+    QCOMPARE(form.startFolder(), QStringLiteral("/a"));
+    QCOMPARE(Items(list), (QStringList{"/a", "/b", "/c", "/a"}));
+    QCOMPARE(SelectedRow(list), 3);
+
+    // The moved folder stays selected; nothing moves past either end.
+    Button(&form, "FavUpBtn")->click();
+    QCOMPARE(Items(list), (QStringList{"/a", "/b", "/a", "/c"}));
+    QCOMPARE(SelectedRow(list), 2);
+    list->setCurrentRow(1);
+    Button(&form, "FavUpBtn")->click();
+    Button(&form, "FavUpBtn")->click();
+    QCOMPARE(Items(list), (QStringList{"/b", "/a", "/a", "/c"}));
+    QCOMPARE(SelectedRow(list), 0);
+    Button(&form, "FavDownBtn")->click();
+    QCOMPARE(Items(list), (QStringList{"/a", "/b", "/a", "/c"}));
+    list->setCurrentRow(3);
+    Button(&form, "FavDownBtn")->click();
+    QCOMPARE(Items(list), (QStringList{"/a", "/b", "/a", "/c"}));
+    QCOMPARE(SelectedRow(list), 3);
+
+    // Removing asks nothing and leaves nothing selected.
+    p.calls.clear();
+    Button(&form, "FavRemoveBtn")->click();
+    QCOMPARE(Items(list), (QStringList{"/a", "/b", "/a"}));
+    QVERIFY(p.calls.isEmpty());
+    Button(&form, "FavRemoveBtn")->click();
+    QCOMPARE(p.errors(), QStringList{"No item selected"});
+    QCOMPARE(list->count(), 3);
+
+    Button(&form, "OKBtn")->click();
+    QCOMPARE(s.FavoriteDirs, QStringLiteral("/a\r\n/b\r\n/a\r\n"));
+}
+
+void TestPrefForm::browseStartsFromFolderWithoutTrailingSlash_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("trailing slash dropped") << "/media/films/"
+                                            << "/media/films";
+    QTest::newRow("plain folder") << "/media/films"
+                                  << "/media/films";
+    QTest::newRow("root kept") << "/"
+                               << "/";
+    QTest::newRow("drive root kept") << "C:/"
+                                     << "C:/";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestPrefForm::browseStartsFromFolderWithoutTrailingSlash() {
+    QFETCH(QString, stored);
+    QFETCH(QString, start);
+    Settings s;
+    s.StartUpDir = stored;
+    ScriptedPrompt p;
+    TPrefForm form(s, p);
+    form.show();
+    Button(&form, "SDBrowseBtn")->click(); // cancelled
+    QCOMPARE(p.calls.size(), 1);
+    QCOMPARE(p.calls[0].kind, QStringLiteral("folder"));
+    QCOMPARE(p.calls[0].caption, QStringLiteral("Select startup directory"));
+    QCOMPARE(p.calls[0].text, start);
+    QCOMPARE(Get<QLineEdit>(&form, "SDEdit")->text(), QDir::toNativeSeparators(stored));
+}
+
+void TestPrefForm::okCopiesEveryControl() {
+    Settings s;
+    ScriptedPrompt p;
+    p.colorAnswers = {0x00336699u, std::nullopt};
+    p.textAnswers = {QStringLiteral("/media/films")};
+    TPrefForm form(s, p);
+    form.show();
+    QCOMPARE(form.windowTitle(), QStringLiteral("Preferences"));
+    QCOMPARE(PanelColor(&form, "EMoviePanel"), QColor(255, 0, 0));
+    QCOMPARE(PanelColor(&form, "OMoviePanel"), QColor(0, 0, 255));
+
+    Button(&form, "EMColorBtn")->click();
+    QCOMPARE(p.calls.last().text, QString::number(255)); // the dialog opens on the panel's colour
+    QCOMPARE(PanelColor(&form, "EMoviePanel"), QColor(0x99, 0x66, 0x33));
+    Button(&form, "OMColorBtn")->click(); // cancelled
+    QCOMPARE(PanelColor(&form, "OMoviePanel"), QColor(0, 0, 255));
+    Button(&form, "SDBrowseBtn")->click();
+    QCOMPARE(Get<QLineEdit>(&form, "SDEdit")->text(), QDir::toNativeSeparators(QStringLiteral("/media/films")));
+    for (const char* name : {"AutoStartCB", "RunSelfPlayingCB", "AddBinCB", "MBhvxCB", "MBexeCB", "MBaviCB", "MBmpgCB",
+                             "MBotherCB", "FTallCB", "FTmpgCB"})
+        Get<QCheckBox>(&form, name)->click();
+    Button(&form, "OKBtn")->click();
+
+    Settings expected;
+    expected.EncryptedMovieColor = 0x00336699;
+    expected.StartUpDir = QStringLiteral("/media/films");
+    expected.AutoStartMovie = false;
+    expected.RunSelfPlaying = true;
+    expected.AddBinCount = false;
+    expected.MBDisplayHVX = expected.MBDisplayEXE = expected.MBDisplayAVI = expected.MBDisplayMPG =
+        expected.MBDisplayOther = false;
+    expected.FTDisplayAll = false;
+    expected.FTDisplayMPG = false;
+    expected.OtherList = QStringLiteral("mpeg\r\n"); // rewritten as the dialog writes lists
+    QCOMPARE(Fields(s), Fields(expected));
+}
+
+void TestPrefForm::cancelChangesNothingAndShowReloads() {
+    Settings s;
+    s.FTDisplayAll = false;
+    s.FavoriteDirs = QStringLiteral("/a\r\n");
+    s.StartUpDir = QStringLiteral("/start");
+    const Settings before = s;
+    ScriptedPrompt p;
+    p.colorAnswers = {0x0000FF00u};
+    p.textAnswers = {QStringLiteral("MKV"), QStringLiteral("/b")};
+    TPrefForm form(s, p);
+    form.show();
+    Button(&form, "EMColorBtn")->click();
+    Button(&form, "OtherAdd")->click();
+    Button(&form, "FavAddBtn")->click();
+    Get<QLineEdit>(&form, "SDEdit")->setText(QStringLiteral("/elsewhere"));
+    Get<QCheckBox>(&form, "FThvxCB")->click();
+    Get<QCheckBox>(&form, "AutoStartCB")->click();
+    Button(&form, "CancelBtn")->click();
+    QVERIFY(!form.isVisible());
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    QCOMPARE(Fields(s), Fields(before));
+
+    form.show();
+    QCOMPARE(PanelColor(&form, "EMoviePanel"), QColor(255, 0, 0));
+    QCOMPARE(Items(Get<QComboBox>(&form, "OtherCB")), QStringList{"mpeg"});
+    QCOMPARE(Items(Get<QListWidget>(&form, "FavList")), QStringList{"/a"});
+    QCOMPARE(Get<QLineEdit>(&form, "SDEdit")->text(), QDir::toNativeSeparators(QStringLiteral("/start")));
+    QVERIFY(Get<QCheckBox>(&form, "FThvxCB")->isChecked());
+    QVERIFY(Get<QCheckBox>(&form, "FThvxCB")->isEnabled());
+    QVERIFY(Get<QCheckBox>(&form, "AutoStartCB")->isChecked());
+}
+
+void TestPrefForm::reopensOnLastPage() {
+    Settings s;
+    ScriptedPrompt p;
+    TPrefForm form(s, p);
+    auto* pages = form.findChild<QTabWidget*>();
+    QVERIFY(pages);
+    QCOMPARE(pages->count(), 3);
+    QCOMPARE(pages->tabText(0), QStringLiteral("General"));
+    QCOMPARE(pages->tabText(1), QStringLiteral("File Types"));
+    QCOMPARE(pages->tabText(2), QStringLiteral("Favorites"));
+    form.show();
+    QCOMPARE(pages->currentIndex(), 0);
+    pages->setCurrentIndex(1);
+    Button(&form, "CancelBtn")->click();
+    form.show();
+    QCOMPARE(pages->currentIndex(), 1);
+    form.hide();
+    form.showFavoritesPage();
+    form.show();
+    QCOMPARE(pages->currentIndex(), 2);
+}
+
+QTEST_MAIN(TestPrefForm)
+#include "test_prefform.moc"

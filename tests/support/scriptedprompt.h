@@ -1,0 +1,47 @@
+// The prompt the tests use: records every call and answers from a script.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <QList>
+#include <QString>
+
+#include "core/prompt.h"
+
+namespace hvtest {
+
+struct PromptCall {
+    QString kind; // "message", "input", "open", "save", "folder", "color"
+    hv::MsgIcon icon = hv::MsgIcon::Information;
+    hv::MsgButtons buttons = hv::MsgButtons::Ok;
+    QString caption; // message caption, dialog title or input caption
+    QString text;    // message text, input label, proposed file name or start folder
+    hv::FileDialogOptions file;
+};
+
+class ScriptedPrompt : public hv::Prompt {
+public:
+    QList<PromptCall> calls;
+    // Answers, taken in order. Without one, a message box answers with its first button
+    // (OK or Yes) and every dialog is cancelled.
+    std::deque<hv::MsgResult> messageAnswers;
+    std::deque<std::optional<QString>> textAnswers; // input box, file and folder dialogs
+    std::deque<std::optional<uint32_t>> colorAnswers;
+
+    hv::MsgResult message(hv::MsgIcon icon, const QString& text, hv::MsgButtons buttons,
+                          const QString& caption = QString()) override;
+    std::optional<QString> inputBox(const QString& caption, const QString& label, const QString& initial) override;
+    std::optional<QString> openFile(const hv::FileDialogOptions& options) override;
+    std::optional<QString> saveFile(const hv::FileDialogOptions& options) override;
+    std::optional<QString> browseForFolder(const QString& title, const QString& startFolder) override;
+    std::optional<uint32_t> chooseColor(uint32_t initial) override;
+
+    // The texts of the message boxes shown so far, in order.
+    QStringList messages() const;
+    QStringList errors() const;
+
+private:
+    std::optional<QString> nextText();
+};
+
+} // namespace hvtest

@@ -1,0 +1,56 @@
+// Path and caption helpers on a real folder tree.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "core/paths.h"
+
+using namespace hv;
+
+TEST(Paths, TrueCasePathSpellsExistingComponentsAsStored) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString root = QDir(tmp.path()).canonicalPath();
+    ASSERT_TRUE(QDir(root).mkpath("Movies/New"));
+    QFile f(root + "/Movies/New/Film.hvx");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_TRUE(QDir(root).mkpath("both/Case"));
+    ASSERT_TRUE(QDir(root).mkpath("both/case"));
+
+    struct Case {
+        QString in, out;
+    } cases[] = {
+        {root + "/movies/NEW/film.HVX", root + "/Movies/New/Film.hvx"},
+        {root + "/Movies/New/Film.hvx", root + "/Movies/New/Film.hvx"},
+        {root + "/MOVIES/new/", root + "/Movies/New/"},
+        // Missing components keep their spelling, and so does everything below them.
+        {root + "/movies/Missing/film.hvx", root + "/Movies/Missing/film.hvx"},
+        // Where both spellings exist, the one written is the one meant.
+        {root + "/both/case", root + "/both/case"},
+        {root + "/both/Case", root + "/both/Case"},
+        {root + "/movies/./new/../New/film.hvx", root + "/Movies/New/Film.hvx"},
+        {"/", "/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TrueCasePath(c.in), c.out) << c.in.toStdString();
+
+    // A relative path is taken from the current folder.
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root));
+    EXPECT_EQ(TrueCasePath("movies/new/FILM.hvx"), root + "/Movies/New/Film.hvx");
+    QDir::setCurrent(cwd);
+}
+
+TEST(Paths, AmpersandsAndFolderForms) {
+    EXPECT_EQ(EscapeAmpersands("/media/Tom & Jerry"), "/media/Tom && Jerry");
+    EXPECT_EQ(UnescapeAmpersands(EscapeAmpersands("a&&b&c")), "a&&b&c");
+    EXPECT_EQ(WithoutTrailingSlash("/"), "/");
+    EXPECT_EQ(WithoutTrailingSlash("C:/"), "C:/");
+    EXPECT_EQ(WithoutTrailingSlash("/home/me/"), "/home/me");
+    EXPECT_EQ(WithTrailingSlash("/home/me"), "/home/me/");
+    EXPECT_TRUE(IsDriveRoot("/"));
+    EXPECT_TRUE(IsDriveRoot("d:/"));
+    EXPECT_FALSE(IsDriveRoot("/home/"));
+}
