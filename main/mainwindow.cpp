@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -233,6 +235,33 @@ void TForm1::buildMenus() {
     mirror(mbThumb, "ThumbnailToggle", QStringLiteral("&Toggle"), toggle);
     mirror(mbThumb, "ThumbnailShow", QStringLiteral("&Show"), show);
     mirror(mbThumb, "ThumbnailHide", QStringLiteral("&Hide"), hide);
+    // The Movie Bin's sort choices; they sort once the Movie Bin holds entries.
+    auto* mbSort = new QMenu(this);
+    mbSort->setObjectName(QStringLiteral("MBSortPopup"));
+    auto* kinds = new QActionGroup(mbSort);
+    auto* directions = new QActionGroup(mbSort);
+    const std::pair<const char*, QString> sortItems[] = {
+        {"MBPathSort", QStringLiteral("&Path sort")},        {"MBNameSort", QStringLiteral("&Name sort")},
+        {"MBExtSort", QStringLiteral("&Extension sort")},    {"MBSizeSort", QStringLiteral("&Size sort")},
+        {"MBDateSort", QStringLiteral("&Date sort")},        {"MBThumbnailSort", QStringLiteral("&Thumbnail sort")},
+        {"MBUnsorted", QStringLiteral("&Unsorted")},         {nullptr, QString()},
+        {"MBAscending", QStringLiteral("&Ascending order")}, {"MBDescending", QStringLiteral("Des&cending order")}};
+    QActionGroup* group = kinds;
+    for (const auto& [name, caption] : sortItems) {
+        if (!name) {
+            mbSort->addSeparator();
+            group = directions;
+            continue;
+        }
+        QAction* a = addAction(mbSort, name, caption);
+        a->setCheckable(true);
+        a->setActionGroup(group);
+        a->setEnabled(false);
+    }
+    findChild<QAction*>(QStringLiteral("MBPathSort"))->setChecked(true);
+    findChild<QAction*>(QStringLiteral("MBAscending"))->setChecked(true);
+    tree2_->header()->setSectionsClickable(true);
+    tree2_->header()->viewport()->installEventFilter(this);
     tree2_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree2_, &QWidget::customContextMenuRequested, this,
             [this, mbPopup](const QPoint& pt) { mbPopup->popup(tree2_->viewport()->mapToGlobal(pt)); });
@@ -506,6 +535,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
         }
     }
     if (watched == tree2_ && e->type() == QEvent::FocusIn) UpdateStatusBar();
+    // A click on the Movie Bin's header, with any button, opens its sort popup there.
+    if (watched == tree2_->header()->viewport() && e->type() == QEvent::MouseButtonPress) {
+        findChild<QMenu*>(QStringLiteral("MBSortPopup"))
+            ->popup(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
+        return true;
+    }
     return QMainWindow::eventFilter(watched, e);
 }
 

@@ -1,6 +1,7 @@
 // The main window, headless: settings at first start and at close, the status bar, favorites,
 // the command line and the start-up folder, the selection rule, single instance.
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
@@ -9,6 +10,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 
 #include "core/filetypes.h"
@@ -193,6 +195,31 @@ private slots:
         w.DeferredStartup({});
         QCOMPARE(prompt.errors().last(),
                  QStringLiteral("Could not locate startup directory:\n") + root + QStringLiteral("/Nowhere"));
+    }
+
+    void f1OnAMenuOpensItsTopic() {
+        auto app = makeApp(QStringLiteral("help.conf"));
+        app->helpFile = QStringLiteral(HV_SOURCE_DIR "/help/hlvnt.html");
+        ScriptedPrompt prompt;
+        TForm1 w(*app, prompt);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const std::pair<const char*, QString> menus[] = {
+            {"File1", "300"}, {"Bin1", "400"}, {"DirMenu", "500"}, {"Help1", "600"}};
+        for (const auto& [name, topic] : menus) {
+            QMenu* menu = w.findChild<QMenu*>(QLatin1String(name));
+            menu->popup(w.mapToGlobal(QPoint(10, 10)));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            menu->setActiveAction(menu->actions().first());
+            QTest::keyClick(menu, Qt::Key_F1);
+            QTRY_VERIFY(!menu->isVisible());
+            auto* browser = qApp->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
+            if (!browser)
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (!browser) browser = top->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
+            QVERIFY(browser);
+            QCOMPARE(browser->source().fragment(), topic);
+        }
     }
 
     void secondStartBringsTheFirstToFront() {
