@@ -83,23 +83,30 @@ private slots:
     }
 
     void storedGeometryAndMaximizedClose() {
-        {
-            QSettings s(tmp.filePath(QStringLiteral("geo.conf")), QSettings::IniFormat);
-            s.setValue(QStringLiteral("MainWidth"), QStringLiteral("abc"));
-            s.setValue(QStringLiteral("MainHeight"), QStringLiteral("500"));
-            s.setValue(QStringLiteral("FileTreeWidth"), QStringLiteral("250"));
+        // Widths that are not a positive number keep the built-in 668.
+        for (const char* width : {"abc", "0", "-5"}) {
+            const QString file = QStringLiteral("geo%1.conf").arg(QLatin1String(width));
+            {
+                QSettings s(tmp.filePath(file), QSettings::IniFormat);
+                s.setValue(QStringLiteral("MainWidth"), QLatin1String(width));
+                s.setValue(QStringLiteral("MainHeight"), QStringLiteral("500"));
+                s.setValue(QStringLiteral("FileTreeWidth"), QStringLiteral("250"));
+            }
+            auto app = makeApp(file);
+            ScriptedPrompt prompt;
+            TForm1 w(*app, prompt);
+            QCOMPARE(w.size(), QSize(668, 500));
         }
-        auto app = makeApp(QStringLiteral("geo.conf"));
+        auto app = makeApp(QStringLiteral("geoabc.conf"));
         ScriptedPrompt prompt;
         TForm1 w(*app, prompt);
-        QCOMPARE(w.size(), QSize(668, 500));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.fileTree()->width(), 250);
         w.showMaximized();
         QTRY_VERIFY(w.isMaximized());
         w.close();
-        QSettings written(tmp.filePath(QStringLiteral("geo.conf")), QSettings::IniFormat);
+        QSettings written(tmp.filePath(QStringLiteral("geoabc.conf")), QSettings::IniFormat);
         QCOMPARE(written.value(QStringLiteral("MainMaximized")).toString(), QStringLiteral("1"));
         // The last normal size, not the screen's.
         QCOMPARE(written.value(QStringLiteral("MainWidth")).toString(), QStringLiteral("668"));
