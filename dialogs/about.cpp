@@ -40,7 +40,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     bold.setBold(true);
     version->setFont(bold);
     auto* notice1 = new QLabel(QStringLiteral("Copyright \u00A9 Oskarel. All rights reserved."), this);
-    auto* notice2 = new QLabel(QStringLiteral("Keeps your private movie collection private."), this);
+    auto* notice2 = new QLabel(QStringLiteral("Your movies, for your eyes only."), this);
     for (QLabel* l : {notice1, notice2}) l->setAlignment(Qt::AlignCenter);
 
     auto* link = new QLabel(this);

@@ -25,11 +25,10 @@
 
 namespace hv {
 
-using namespace hv;
 
 namespace {
 
-constexpr int PageWidth = 360;
+constexpr int PageWidth = 460; // wide enough for the longest type caption
 
 // The tabs share the page width less 10 pixels equally, whatever their captions.
 class EqualTabBar : public QTabBar {
