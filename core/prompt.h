@@ -35,6 +35,9 @@ public:
     virtual std::optional<QString> browseForFolder(const QString& title, const QString& startFolder) = 0;
     // Colours are Windows colour values, 0x00BBGGRR.
     virtual std::optional<uint32_t> chooseColor(uint32_t initial) = 0;
+    // The password dialog, captioned with the movie's file name; nullopt when cancelled. It
+    // refuses an empty entry itself.
+    virtual std::optional<QString> password(const QString& caption) = 0;
 
     void error(const QString& text) override { message(MsgIcon::Error, text, MsgButtons::Ok); }
     void info(const QString& text) { message(MsgIcon::Information, text, MsgButtons::Ok); }

@@ -1,8 +1,10 @@
 #include "progress.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -72,7 +74,22 @@ void TProgressForm::setPosition(int percent) { bar_->setValue(std::clamp(percent
 
 void TProgressForm::CancelBtnClick() { cancelRequested_ = true; }
 
-void TProgressForm::reject() { CancelBtnClick(); }
+void TProgressForm::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        CancelBtnClick();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void TProgressForm::closeEvent(QCloseEvent* e) {
+    if (e->spontaneous()) {
+        CancelBtnClick();
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
+}
 
 TStatusForm::TStatusForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("StatusForm"));

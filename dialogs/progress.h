@@ -23,7 +23,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void reject() override; // Escape and the window's close ask to cancel, nothing more
+    // Escape and a close by the user ask to cancel; the loop closes the window when it ends.
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     QProgressBar* bar_;

@@ -1,5 +1,7 @@
 #include "qtprompt.h"
 
+#include "decrypt.h"
+
 #include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -51,6 +53,14 @@ QString QtNameFilters(const QString& filter) {
         out << (name.contains(QLatin1Char('(')) ? name : name + QStringLiteral(" (") + patterns + QLatin1Char(')'));
     }
     return out.join(QStringLiteral(";;"));
+}
+
+QtPrompt::QtPrompt(QWidget* owner) : owner_(owner) {}
+QtPrompt::~QtPrompt() = default;
+
+std::optional<QString> QtPrompt::password(const QString& caption) {
+    if (!passwordForm_) passwordForm_ = std::make_unique<TDecryptForm>(*this);
+    return passwordForm_->ask(caption);
 }
 
 MsgResult QtPrompt::message(MsgIcon icon, const QString& text, MsgButtons buttons, const QString& caption) {

@@ -1,6 +1,7 @@
 // The prompt interface on real Qt dialogs.
 #pragma once
 
+#include <memory>
 #include <QPointer>
 #include <QWidget>
 
@@ -8,9 +9,12 @@
 
 namespace hv {
 
+class TDecryptForm;
+
 class QtPrompt : public Prompt {
 public:
-    explicit QtPrompt(QWidget* owner = nullptr) : owner_(owner) {}
+    explicit QtPrompt(QWidget* owner = nullptr);
+    ~QtPrompt() override;
     void setOwner(QWidget* owner) { owner_ = owner; }
 
     MsgResult message(MsgIcon icon, const QString& text, MsgButtons buttons,
@@ -20,9 +24,12 @@ public:
     std::optional<QString> saveFile(const FileDialogOptions& options) override;
     std::optional<QString> browseForFolder(const QString& title, const QString& startFolder) override;
     std::optional<uint32_t> chooseColor(uint32_t initial) override;
+    std::optional<QString> password(const QString& caption) override;
 
 private:
     QPointer<QWidget> owner_;
+    // Made once, so its mask choice lasts the run; without a parent it is centred on the screen.
+    std::unique_ptr<TDecryptForm> passwordForm_;
 };
 
 // Turns "Text (*.a)|*.a|All files (*.*)|*.*" into Qt's ";;"-separated name filters.

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "core/container.h"
+#include "core/passwordqueue.h"
 #include "core/prng.h"
 #include "core/settings.h"
 
@@ -16,7 +17,8 @@ struct AppState {
     Settings settings;
     WindowGeometry geometry;
     PrngState prng;
-    CurrentMovie movie;
+    CurrentMovie movie;               // headers and key of the container last written or unlocked
+    PasswordQueue queue;              // passwords that fitted in this run
     std::unique_ptr<QSettings> store; // where the settings are loaded from and saved to
     QString programPath;              // the running program
     QString helpFile;                 // hlvnt.html beside the program

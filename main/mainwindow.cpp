@@ -193,13 +193,15 @@ void TForm1::buildMenus() {
     favMenu_->addSeparator()->setObjectName(QStringLiteral("N2"));
 
     // Commands that later parts of the program carry out stay disabled until they exist.
-    for (QAction* a : {add, play, encrypt, decrypt, del, rename, clearPwq, clear, load, findChild<QAction*>("Save1"),
-                       binRemove, selectAll, create, toggle, show, hide, findChild<QAction*>("Create1"),
+    for (QAction* a : {add, play, encrypt, del, rename, clearPwq, clear, load, findChild<QAction*>("Save1"), binRemove,
+                       selectAll, create, toggle, show, hide, findChild<QAction*>("Create1"),
                        findChild<QAction*>("Remove1"), findChild<QAction*>("Drivestats1")})
         a->setEnabled(false);
     thumb->setEnabled(false);
 
     connect(prefs, &QAction::triggered, this, &TForm1::Preferences1Click);
+    connect(decrypt, &QAction::triggered, this, &TForm1::Decrypt1Click);
+    connect(clearPwq, &QAction::triggered, this, &TForm1::ClearPWQClick);
     connect(exit, &QAction::triggered, this, &QWidget::close);
     connect(refresh, &QAction::triggered, this, &TForm1::Refreshtree1Click);
     connect(contents, &QAction::triggered, this, &TForm1::Contents1Click);
@@ -507,6 +509,13 @@ void TForm1::DeferredStartup(const QStringList& args) {
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
+    if (busy_) {
+        // A loop is running: it stops at its next chunk, and the window closes after it.
+        closeWhenDone_ = true;
+        progress_->CancelBtnClick();
+        e->ignore();
+        return;
+    }
     WindowGeometry& g = app_.geometry;
     g.MainWidth = normalSize_.width();
     g.MainHeight = normalSize_.height();

@@ -57,6 +57,11 @@ public:
     void Refreshtree1Click();
     void Contents1Click();
     void About1Click();
+    void Decrypt1Click();
+    void ClearPWQClick();
+
+    // True while a long operation (decrypt, encrypt, wipe, Add to Bin) runs its loop.
+    bool busy() const { return busy_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -73,6 +78,10 @@ private:
     QToolButton* toolButton(const char* name, const QString& caption, const QString& hint, int picture,
                             QAction* target);
     QString focusedFolder() const;
+    void updateQueueCommands();
+    // Runs a chunked loop with the Progress window; other long commands wait meanwhile.
+    template <typename Loop>
+    auto runLongOperation(const QString& caption, const QString& file, Loop loop);
 
     AppState& app_;
     Prompt& prompt_;
@@ -88,6 +97,7 @@ private:
     TAboutForm* about_ = nullptr;
     TPrefForm* pref_ = nullptr;
     QSize normalSize_;
+    bool busy_ = false, closeWhenDone_ = false;
 };
 
 } // namespace hv

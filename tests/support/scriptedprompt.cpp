@@ -14,13 +14,20 @@ MsgResult ScriptedPrompt::message(MsgIcon icon, const QString& text, MsgButtons 
     return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel ? MsgResult::Yes : MsgResult::Ok;
 }
 
-std::optional<QString> ScriptedPrompt::nextText() {
-    if (textAnswers.empty()) return std::nullopt;
-    const bool given = textAnswers.front().has_value();
-    const QString text = textAnswers.front().value_or(QString());
-    textAnswers.pop_front();
+namespace {
+
+// The next scripted text; none left means the dialog was cancelled.
+std::optional<QString> Take(std::deque<std::optional<QString>>& answers) {
+    if (answers.empty()) return std::nullopt;
+    const bool given = answers.front().has_value();
+    const QString text = answers.front().value_or(QString());
+    answers.pop_front();
     return given ? std::optional<QString>(text) : std::nullopt;
 }
+
+} // namespace
+
+std::optional<QString> ScriptedPrompt::nextText() { return Take(textAnswers); }
 
 std::optional<QString> ScriptedPrompt::inputBox(const QString& caption, const QString& label, const QString&) {
     calls.append({QStringLiteral("input"), MsgIcon::Question, MsgButtons::OkCancel, caption, label, {}});
@@ -49,6 +56,11 @@ std::optional<uint32_t> ScriptedPrompt::chooseColor(uint32_t initial) {
     auto r = colorAnswers.front();
     colorAnswers.pop_front();
     return r;
+}
+
+std::optional<QString> ScriptedPrompt::password(const QString& caption) {
+    calls.append({QStringLiteral("password"), MsgIcon::Question, MsgButtons::OkCancel, caption, QString(), {}});
+    return Take(passwordAnswers);
 }
 
 QStringList ScriptedPrompt::messages() const {

@@ -11,7 +11,7 @@
 namespace hvtest {
 
 struct PromptCall {
-    QString kind; // "message", "input", "open", "save", "folder", "color"
+    QString kind; // "message", "input", "open", "save", "folder", "color", "password"
     hv::MsgIcon icon = hv::MsgIcon::Information;
     hv::MsgButtons buttons = hv::MsgButtons::Ok;
     QString caption; // message caption, dialog title or input caption
@@ -35,6 +35,8 @@ public:
     std::optional<QString> saveFile(const hv::FileDialogOptions& options) override;
     std::optional<QString> browseForFolder(const QString& title, const QString& startFolder) override;
     std::optional<uint32_t> chooseColor(uint32_t initial) override;
+    std::optional<QString> password(const QString& caption) override; // answers from passwordAnswers
+    std::deque<std::optional<QString>> passwordAnswers;
 
     // The texts of the message boxes shown so far, in order.
     QStringList messages() const;
