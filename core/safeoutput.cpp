@@ -37,7 +37,7 @@ void SafeOutputFile::discard() {
     if (done_) return;
     done_ = true;
     temp_.close();
-    temp_.remove();
+    if (!temp_.fileName().isEmpty()) temp_.remove(); // never created when the folder is missing
 }
 
 bool SameFile(const QString& a, const QString& b) {

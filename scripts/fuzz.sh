@@ -8,8 +8,8 @@ seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DHALVANTO_BUILD_FUZZ=ON -DHALVANTO_BUILD_TESTS=OFF -DHALVANTO_BUILD_BENCH=OFF >/dev/null
-ninja -C "$build" fuzz_headers fuzz_versioninfo
-for h in headers versioninfo; do
+ninja -C "$build" fuzz_headers fuzz_versioninfo fuzz_thumbnail
+for h in headers versioninfo thumbnail; do
   scratch=$(mktemp -d)
   echo "fuzzing $h for ${seconds}s"
   if ! "$build/bin/fuzz_$h" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \

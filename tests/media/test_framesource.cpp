@@ -1,0 +1,326 @@
+#include "media/framepanel.h"
+#include "media/framesource.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+using hv::FrameSource;
+
+// Every test movie carries its own frame number: a band of eight black or white cells along
+// the bottom, bit k of the number in cell k, written by the encoder's filter from its own frame
+// counter. Reading it back tells which frame is on display without trusting the code under test.
+constexpr int kBand = 24;
+
+QString numberedSource(QSize size, int rate) {
+    return QStringLiteral("testsrc=size=%1x%2:rate=%3,format=yuv420p,"
+                          "geq=lum='if(gte(Y,H-%4),if(bitand(N,pow(2,floor(X*8/W))),235,16),lum(X,Y))'"
+                          ":cb='if(gte(Y,(H-%4)*SH),128,cb(X,Y))':cr='if(gte(Y,(H-%4)*SH),128,cr(X,Y))'")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(rate)
+        .arg(kBand);
+}
+
+int frameNumberShown(const QImage& image, int bandHeight = kBand) {
+    int number = 0;
+    const int y = image.height() - bandHeight / 2 - 1;
+    for (int bit = 0; bit < 8; ++bit) {
+        const int x = (2 * bit + 1) * image.width() / 16;
+        if (qGray(image.pixel(x, y)) > 128) number |= 1 << bit;
+    }
+    return number;
+}
+
+struct Movie {
+    const char* name;
+    QSize size;
+    int rate;
+    int seconds;
+    int keyInterval; // 1: every frame is a key frame
+    QStringList encoding;
+    bool withAudio = false;
+
+    int64_t frames() const { return int64_t(rate) * seconds; }
+};
+
+void PrintTo(const Movie& movie, std::ostream* out) { *out << movie.name; }
+
+const std::vector<Movie>& movies() {
+    static const std::vector<Movie> all = {
+        {"mpeg4.avi", {320, 240}, 25, 2, 12, {"-c:v", "mpeg4", "-g", "12", "-bf", "0", "-q:v", "3"}},
+        {"mjpeg.avi", {320, 240}, 25, 1, 1, {"-c:v", "mjpeg", "-q:v", "3"}},
+        // B-frames: stored out of display order, so decode order and frame numbers differ.
+        {"bframes.avi", {720, 404}, 25, 2, 12, {"-c:v", "mpeg4", "-g", "12", "-bf", "2", "-q:v", "3"}},
+        {"audio.avi", {320, 240}, 30, 2, 15, {"-c:v", "mpeg4", "-g", "15", "-q:v", "3", "-c:a", "pcm_s16le"}, true},
+    };
+    return all;
+}
+
+bool runFfmpeg(const QStringList& arguments) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral(HV_FFMPEG), QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
+    // Generous bound for a slow machine; the movies take well under a second each.
+    if (!ffmpeg.waitForFinished(120000)) return false;
+    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+        ADD_FAILURE() << ffmpeg.readAllStandardError().toStdString();
+        return false;
+    }
+    return true;
+}
+
+// The movies are made once for the whole run, in a folder that is removed at exit.
+QString moviePath(const Movie& movie) {
+    static QTemporaryDir dir;
+    static std::map<std::string, bool> made;
+    const QString path = dir.filePath(QString::fromLatin1(movie.name));
+    auto [it, fresh] = made.try_emplace(movie.name, false);
+    if (fresh) {
+        QStringList arguments{"-f", "lavfi", "-i", numberedSource(movie.size, movie.rate)};
+        if (movie.withAudio) arguments += {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100"};
+        arguments += {"-t", QString::number(movie.seconds)};
+        arguments += movie.encoding;
+        arguments += path;
+        it->second = runFfmpeg(arguments);
+    }
+    return it->second ? path : QString();
+}
+
+QByteArray movieBytes(const Movie& movie) {
+    QFile file(moviePath(movie));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class MovieTest : public ::testing::TestWithParam<Movie> {
+protected:
+    void SetUp() override {
+        path = moviePath(GetParam());
+        ASSERT_FALSE(path.isEmpty()) << "ffmpeg could not make " << GetParam().name;
+        QString error;
+        ASSERT_TRUE(source.open(path, &error)) << error.toStdString();
+    }
+
+    // Frame numbers the source and the movie itself agree on.
+    void expectOnDisplay(int64_t n) {
+        EXPECT_EQ(source.currentFrame(), n);
+        EXPECT_EQ(frameNumberShown(source.currentImage()), n);
+    }
+
+    QString path;
+    FrameSource source;
+};
+
+TEST_P(MovieTest, OpensWithItsLengthAndShowsTheFirstFrameAtNaturalSize) {
+    const Movie& movie = GetParam();
+    EXPECT_EQ(source.frameCount(), movie.frames());
+    EXPECT_EQ(source.duration100ns(), int64_t(movie.seconds) * 10'000'000);
+    EXPECT_EQ(source.naturalSize(), movie.size);
+
+    const QImage image = source.currentImage();
+    EXPECT_EQ(image.format(), QImage::Format_RGB32);
+    EXPECT_EQ(image.size(), movie.size);
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 255); // Format_RGB32 requires opaque pixels
+    EXPECT_EQ(image, source.lastFrame());
+    expectOnDisplay(0);
+}
+
+TEST_P(MovieTest, SeekShowsTheSamePictureAsDecodingFromTheStart) {
+    const Movie& movie = GetParam();
+    const int64_t last = movie.frames() - 1;
+
+    std::vector<QImage> sequential{source.currentImage()};
+    while (source.stepForward()) sequential.push_back(source.currentImage());
+    ASSERT_EQ(int64_t(sequential.size()), movie.frames());
+    for (size_t n = 0; n < sequential.size(); ++n) ASSERT_EQ(frameNumberShown(sequential[n]), int(n));
+    EXPECT_EQ(source.currentFrame(), last); // the failed step past the end stays on the last
+
+    // Around key frames, jumping back and forth, and repeating a seek to the current frame.
+    const int64_t k = movie.keyInterval;
+    const std::vector<int64_t> order = {k + 1, k, k - 1, 2 * k, last, 0, 2 * k + 1, 2 * k + 1, 1, last - 1, k};
+    for (int64_t n : order) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(source.seekToFrame(n));
+        EXPECT_EQ(source.currentFrame(), n);
+        EXPECT_TRUE(source.currentImage() == sequential[size_t(n)]);
+    }
+}
+
+TEST_P(MovieTest, StepsCrossKeyFramesAndStopAtBothEnds) {
+    const Movie& movie = GetParam();
+    const int64_t k = movie.keyInterval;
+    const int64_t last = movie.frames() - 1;
+
+    // Back over the key frame into the previous group, and forward again.
+    ASSERT_TRUE(source.seekToFrame(k + 1));
+    for (int64_t n : {k, k - 1}) {
+        ASSERT_TRUE(source.stepBack());
+        expectOnDisplay(n);
+    }
+    for (int64_t n : {k, k + 1, k + 2}) {
+        ASSERT_TRUE(source.stepForward());
+        expectOnDisplay(n);
+    }
+
+    ASSERT_TRUE(source.seekToFrame(0));
+    EXPECT_FALSE(source.stepBack());
+    expectOnDisplay(0);
+    // What the preview does once it is on screen: forward and back again to the first frame.
+    ASSERT_TRUE(source.stepForward());
+    ASSERT_TRUE(source.stepBack());
+    expectOnDisplay(0);
+
+    ASSERT_TRUE(source.seekToFrame(last));
+    EXPECT_FALSE(source.stepForward());
+    expectOnDisplay(last);
+    ASSERT_TRUE(source.stepBack());
+    expectOnDisplay(last - 1);
+
+    // A slider runs up to the frame count itself: that position shows the last picture.
+    EXPECT_FALSE(source.seekToFrame(movie.frames()));
+    expectOnDisplay(last);
+    EXPECT_FALSE(source.seekToFrame(-1));
+    expectOnDisplay(last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MovieTest, ::testing::ValuesIn(movies()), [](const auto& info) {
+    return QString::fromLatin1(info.param.name).section('.', 0, 0).toStdString();
+});
+
+TEST(FrameSourceTest, RefusesFilesWithoutAPlayableMovieAndStaysUsable) {
+    const Movie& good = movies().front();
+    const QByteArray movie = movieBytes(good);
+    ASSERT_FALSE(movie.isEmpty());
+    QByteArray noise("RIFF\x10\x00\x01\x00"
+                     "AVI LIST",
+                     16);
+    for (int i = 0; i < 4096; ++i) noise.append(char((i * 7919) >> 3));
+
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"notes.avi", "Shopping list:\nbread\nmilk\n"},
+        {"empty.avi", {}},
+        {"header-only.avi", movie.left(2048)},
+        {"noise.avi", noise},
+        {"missing.avi", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        if (QString::fromLatin1(c.name) != "missing.avi") {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        }
+        FrameSource source;
+        QString error;
+        EXPECT_FALSE(source.open(path, &error));
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.name))) << error.toStdString();
+        EXPECT_GT(error.size(), QString::fromLatin1(c.name).size() + 15) << error.toStdString();
+        EXPECT_FALSE(source.isOpen());
+        EXPECT_EQ(source.frameCount(), 0);
+        EXPECT_EQ(source.currentFrame(), -1);
+        EXPECT_TRUE(source.currentImage().isNull());
+        EXPECT_FALSE(source.seekToFrame(0));
+        EXPECT_FALSE(source.stepForward());
+        EXPECT_FALSE(source.stepBack());
+
+        ASSERT_TRUE(source.open(moviePath(good), &error)) << error.toStdString();
+        EXPECT_EQ(frameNumberShown(source.currentImage()), 0);
+    }
+}
+
+TEST(FrameSourceTest, MovieCutShortEndsAtItsLastWholeFrame) {
+    const Movie& movie = movies().front();
+    const QByteArray bytes = movieBytes(movie);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cut.avi");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.left(bytes.size() / 2));
+    file.close();
+
+    FrameSource source;
+    QString error;
+    ASSERT_TRUE(source.open(path, &error)) << error.toStdString();
+    const int64_t last = movie.frames() - 1;
+
+    // The declared length stays; the pictures end where the file does. The cut frame itself may
+    // be shown patched up by the decoder, so only the frames before it are read back.
+    EXPECT_EQ(source.frameCount(), movie.frames());
+    EXPECT_FALSE(source.seekToFrame(last));
+    const int64_t end = source.currentFrame();
+    EXPECT_GT(end, 1);
+    EXPECT_LT(end, last);
+    EXPECT_FALSE(source.currentImage().isNull());
+    EXPECT_FALSE(source.stepForward());
+    EXPECT_EQ(source.currentFrame(), end);
+
+    for (int64_t n : {end - 1, end / 2}) {
+        ASSERT_TRUE(source.seekToFrame(n));
+        EXPECT_EQ(frameNumberShown(source.currentImage()), n);
+    }
+}
+
+QApplication& application() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "media_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+TEST(FramePanelTest, GrabIsThePictureStretchedOverTheWholePanel) {
+    application();
+    hv::FramePanel panel;
+    EXPECT_EQ(panel.size(), QSize(120, 90));
+    const auto colourAt = [&](int x, int y) { return QColor(panel.grab().toImage().pixel(x, y)); };
+    EXPECT_EQ(colourAt(60, 45), QColor(Qt::black));
+
+    // Wider than the panel, and then taller: neither leaves a black border.
+    for (const QSize size : {QSize(320, 100), QSize(40, 200)}) {
+        SCOPED_TRACE(size.width());
+        QImage picture(size, QImage::Format_RGB32);
+        QPainter painter(&picture);
+        painter.fillRect(0, 0, size.width() / 2, size.height(), Qt::red);
+        painter.fillRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height(), Qt::blue);
+        painter.end();
+
+        panel.setImage(picture);
+        const QImage grab = panel.grab().toImage();
+        EXPECT_EQ(grab.size(), QSize(120, 90));
+        for (const QPoint corner : {QPoint(0, 0), QPoint(0, 89)})
+            EXPECT_EQ(QColor(grab.pixel(corner)), QColor(Qt::red));
+        for (const QPoint corner : {QPoint(119, 0), QPoint(119, 89)})
+            EXPECT_EQ(QColor(grab.pixel(corner)), QColor(Qt::blue));
+    }
+
+    panel.setImage(QImage());
+    EXPECT_EQ(colourAt(0, 0), QColor(Qt::black));
+}
+
+TEST(FramePanelTest, ShowsTheCurrentMovieFrame) {
+    application();
+    FrameSource source;
+    QString error;
+    ASSERT_TRUE(source.open(moviePath(movies().front()), &error)) << error.toStdString();
+    ASSERT_TRUE(source.seekToFrame(37));
+    hv::FramePanel panel;
+    panel.setImage(source.lastFrame());
+    // The band survives the shrink to 120 x 90 (9 rows high now) well enough to read back.
+    EXPECT_EQ(frameNumberShown(panel.grab().toImage(), kBand * 90 / 240), 37);
+}
+
+} // namespace
