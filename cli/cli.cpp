@@ -11,8 +11,13 @@
 #include "core/container.h"
 #include "core/cp1252.h"
 #include "core/cryptfile.h"
+#include "core/passwordqueue.h"
 #include "core/prng.h"
+#include "core/prompt.h"
+#include "core/thumbnail.h"
 #include "core/versioninfo.h"
+#include "media/capture.h"
+#include "media/framesource.h"
 #include "platform/osrandom.h"
 #include "platform/terminal.h"
 
@@ -20,9 +25,11 @@ namespace hv {
 namespace {
 
 const char Usage[] = "Usage:\n"
-                     "  halvanto-cli encrypt [--self-playing STUB] [--thumbnail JPEG] [--force] [PASSWORD] IN OUT\n"
+                     "  halvanto-cli encrypt [--self-playing STUB] [--thumbnail JPEG | --thumbnail-frame N] [--force]\n"
+                     "                       [PASSWORD] IN OUT\n"
                      "  halvanto-cli decrypt [--force] [PASSWORD] IN OUT\n"
                      "  halvanto-cli info FILE\n"
+                     "  halvanto-cli thumbnail [--frame N] [--force] [PASSWORD] MOVIE OUT.jpg\n"
                      "\n"
                      "PASSWORD is one of:\n"
                      "  --password-file F   the first line of F (UTF-8)\n"
@@ -31,7 +38,9 @@ const char Usage[] = "Usage:\n"
                      "\n"
                      "encrypt writes a container (.hvx), or with --self-playing a self-playing movie made of\n"
                      "STUB and the container. decrypt writes the movie back; a file whose name ends in .exe is\n"
-                     "read as a self-playing movie. An existing OUT is replaced only with --force.\n"
+                     "read as a self-playing movie. thumbnail writes the 120x90 JPEG thumbnail of a plain movie's\n"
+                     "frame N (default 0), or the thumbnail saved in an encrypted movie (.hvx, self-playing .exe).\n"
+                     "An existing OUT is replaced only with --force.\n"
                      "Exit status: 0 success, 2 wrong password, 1 any other error.\n";
 
 // Largest thumbnail accepted: thumbnails are 120x90 JPEG pictures of a few kilobytes.
@@ -45,6 +54,7 @@ struct Options {
     QString command;
     QString stub, thumbnail, passwordFile;
     bool passwordStdin = false, force = false;
+    int64_t frame = -1, thumbnailFrame = -1;
     QStringList files;
 };
 
@@ -65,6 +75,15 @@ std::optional<Options> Parse(const QStringList& args) {
             if (!value(o.thumbnail)) return std::nullopt;
         } else if (a == QLatin1String("--password-file")) {
             if (!value(o.passwordFile)) return std::nullopt;
+        } else if (a == QLatin1String("--frame") || a == QLatin1String("--thumbnail-frame")) {
+            QString text;
+            bool ok = false;
+            if (!value(text)) return std::nullopt;
+            (a == QLatin1String("--frame") ? o.frame : o.thumbnailFrame) = text.toLongLong(&ok);
+            if (!ok || text.toLongLong() < 0) {
+                Say(QStringLiteral("Not a frame number: ") + text);
+                return std::nullopt;
+            }
         } else if (a == QLatin1String("--password-stdin")) {
             o.passwordStdin = true;
         } else if (a == QLatin1String("--force")) {
@@ -172,6 +191,55 @@ public:
     void error(const QString& text) override { Say(text); }
 };
 
+// The prompt of the command line: messages go to stderr, the password comes from the options
+// once, every other question is answered No.
+class CliPrompt : public Prompt {
+public:
+    explicit CliPrompt(const Options& o) : options_(o) {}
+    bool wrongPassword = false;
+
+    MsgResult message(MsgIcon, const QString& text, MsgButtons buttons, const QString&) override {
+        if (text == QLatin1String("Password is incorrect. Try again?")) {
+            wrongPassword = true;
+            Say(QStringLiteral("Password is incorrect"));
+        } else {
+            Say(text);
+        }
+        return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::No;
+    }
+    std::optional<QString> password(const QString&) override {
+        if (asked_) return std::nullopt;
+        asked_ = true;
+        auto utf8 = ReadPasswordUtf8(options_, false);
+        if (!utf8) return std::nullopt;
+        QString text = QString::fromUtf8(utf8->data(), qsizetype(utf8->size()));
+        BlankSecret(*utf8);
+        if (text.isEmpty()) Say(QStringLiteral("No password entered"));
+        return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    }
+    std::optional<QString> inputBox(const QString&, const QString&, const QString&) override { return {}; }
+    std::optional<QString> openFile(const FileDialogOptions&) override { return {}; }
+    std::optional<QString> saveFile(const FileDialogOptions&) override { return {}; }
+    std::optional<QString> browseForFolder(const QString&, const QString&) override { return {}; }
+    std::optional<uint32_t> chooseColor(uint32_t) override { return {}; }
+
+private:
+    const Options& options_;
+    bool asked_ = false;
+};
+
+// Frame n of a plain movie as thumbnail bytes; nullopt after a message.
+std::optional<QByteArray> CaptureFrame(const QString& movie, int64_t n) {
+    FrameSource source;
+    QString error;
+    if (!source.open(movie, &error)) return Say(error), std::nullopt;
+    if (!source.seekToFrame(n)) {
+        Say(QStringLiteral("Frame %1 is past the end of ").arg(n) + movie);
+        return std::nullopt;
+    }
+    return CaptureGrabbedFrame(source.currentImage());
+}
+
 int Encrypt(const Options& o) {
     if (o.files.size() != 2) return Say(QString::fromLatin1(Usage)), CliError;
     const QString &in = o.files[0], &out = o.files[1];
@@ -188,6 +256,13 @@ int Encrypt(const Options& o) {
         job.thumbnail = t.readAll();
         if (!job.thumbnail.startsWith("\xFF\xD8\xFF"))
             return Say(QStringLiteral("Not a JPEG file: ") + o.thumbnail), CliError;
+    }
+    if (o.thumbnailFrame >= 0) {
+        if (!o.thumbnail.isEmpty())
+            return Say(QStringLiteral("Give either --thumbnail or --thumbnail-frame")), CliError;
+        auto frame = CaptureFrame(in, o.thumbnailFrame);
+        if (!frame) return CliError;
+        job.thumbnail = *frame;
     }
     auto utf8 = ReadPasswordUtf8(o, true);
     if (!utf8) return CliError;
@@ -241,6 +316,27 @@ int Info(const Options& o) {
     return CliOk;
 }
 
+int Thumbnail(const Options& o) {
+    if (o.files.size() != 2) return Say(QString::fromLatin1(Usage)), CliError;
+    const QString &in = o.files[0], &out = o.files[1];
+    if (!CheckOutput(o, out)) return CliError;
+    const QString ext = QFileInfo(in).suffix().toLower();
+    const bool encrypted = ext == QLatin1String("hvx") || (ext == QLatin1String("exe") && IsSelfPlayingMovie(in));
+    std::optional<QByteArray> bytes;
+    if (encrypted) {
+        CliPrompt prompt(o);
+        CurrentMovie movie;
+        PasswordQueue queue;
+        bytes = LoadMovieThumbnail(in, true, movie, queue, prompt);
+        if (!bytes) return prompt.wrongPassword ? CliWrongPassword : CliError;
+    } else {
+        bytes = CaptureFrame(in, std::max<int64_t>(0, o.frame));
+        if (!bytes) return CliError;
+    }
+    if (!SaveThumbnailFile(out, *bytes)) return Say(QStringLiteral("Error writing to ") + out), CliError;
+    return CliOk;
+}
+
 } // namespace
 
 int RunCli(const QStringList& args) {
@@ -255,6 +351,7 @@ int RunCli(const QStringList& args) {
     if (o->command == QLatin1String("encrypt")) return Encrypt(*o);
     if (o->command == QLatin1String("decrypt")) return Decrypt(*o);
     if (o->command == QLatin1String("info")) return Info(*o);
+    if (o->command == QLatin1String("thumbnail")) return Thumbnail(*o);
     Say(QStringLiteral("Unknown command ") + o->command);
     std::fputs(Usage, stderr);
     return CliError;
