@@ -11,6 +11,7 @@
 #include "cp1252.h"
 #include "crc.h"
 #include "filesource.h"
+#include "paths.h"
 #include "prng.h"
 #include "sha256.h"
 
@@ -87,8 +88,6 @@ bool HasExeExtension(const QString& path) {
 
 namespace {
 
-QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
-
 // A block lies within the container's bytes [0, end) of the file.
 bool BlockFits(int64_t offset, int64_t size, int64_t end) {
     return offset >= 0 && size >= 0 && offset <= end && size <= end - offset;
@@ -105,16 +104,16 @@ bool ReadMovieHeaders(ByteSource& file, const QString& path, bool selfPlaying, C
     }
     uint8_t id[IdHeaderSize];
     if (start < 0 || !file.readExact(start, id)) {
-        sink.error(QStringLiteral("Error reading ID Header in ") + Shown(path));
+        sink.error(QStringLiteral("Error reading ID Header in ") + ShownPath(path));
         return false;
     }
     movie.id = DecodeIdHeader(id);
     if (std::memcmp(movie.id.Magic.data(), ContainerMagic, 5) != 0) {
-        sink.error(QStringLiteral("Invalid header found in ") + Shown(path));
+        sink.error(QStringLiteral("Invalid header found in ") + ShownPath(path));
         return false;
     }
     if (movie.id.Method > MethodShortKey) {
-        sink.error(QStringLiteral("Unknown encryption method found in ") + Shown(path));
+        sink.error(QStringLiteral("Unknown encryption method found in ") + ShownPath(path));
         return false;
     }
     if (movie.id.Version > FormatVersion) {
@@ -124,7 +123,7 @@ bool ReadMovieHeaders(ByteSource& file, const QString& path, bool selfPlaying, C
     }
     uint8_t fh[FileHeaderSize];
     if (!file.readExact(start + IdHeaderSize, fh)) {
-        sink.error(QStringLiteral("Error reading File Header in ") + Shown(path));
+        sink.error(QStringLiteral("Error reading File Header in ") + ShownPath(path));
         return false;
     }
     movie.file = DecodeFileHeader(fh);
@@ -132,7 +131,7 @@ bool ReadMovieHeaders(ByteSource& file, const QString& path, bool selfPlaying, C
     // anything read outside it or allocate what the numbers claim.
     if (!BlockFits(movie.file.ThumbOffset, movie.file.ThumbSize, end) ||
         !BlockFits(movie.file.MovieOffset, movie.file.MovieSize, end)) {
-        sink.error(QStringLiteral("Incomplete or damaged movie found in ") + Shown(path));
+        sink.error(QStringLiteral("Incomplete or damaged movie found in ") + ShownPath(path));
         return false;
     }
     return true;
@@ -141,7 +140,7 @@ bool ReadMovieHeaders(ByteSource& file, const QString& path, bool selfPlaying, C
 bool ReadMovieHeaders(const QString& path, bool selfPlaying, CurrentMovie& movie, MessageSink& sink) {
     FileSource file(path);
     if (!file.open()) {
-        sink.error(QStringLiteral("Error opening ") + Shown(path));
+        sink.error(QStringLiteral("Error opening ") + ShownPath(path));
         return false;
     }
     return ReadMovieHeaders(file, path, selfPlaying, movie, sink);

@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "cp1252.h"
+#include "paths.h"
 #include "safeoutput.h"
 
 namespace hv {
 namespace {
-
-QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
 CryptResult Fail(const QString& text) { return {CryptResult::Failed, text}; }
 
@@ -24,7 +23,7 @@ WriteCallbacks InPercent(const CryptCallbacks& cb) {
 }
 
 CryptResult RefuseSameFile(const QString& output) {
-    return Fail(QStringLiteral("Output file is the same as the source file: ") + Shown(output));
+    return Fail(QStringLiteral("Output file is the same as the source file: ") + ShownPath(output));
 }
 
 // Copies the stub program in front of the container. False: the output fell short.
@@ -52,28 +51,28 @@ CryptResult EncryptMovieFile(EncryptJob& job, PrngState& prng, CurrentMovie& mov
 
     QFile source(job.source);
     if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return Fail(QStringLiteral("Error opening ") + Shown(job.source));
+        return Fail(QStringLiteral("Error opening ") + ShownPath(job.source));
     const int64_t size = source.size();
 
     SafeOutputFile output(job.output);
-    if (!output.open()) return Fail(QStringLiteral("Error creating ") + Shown(job.output));
+    if (!output.open()) return Fail(QStringLiteral("Error creating ") + ShownPath(job.output));
 
     if (selfPlaying) {
         QFile stub(job.stub);
         if (!stub.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return Fail(QStringLiteral("Error opening EXE stub file: ") + Shown(job.stub));
+            return Fail(QStringLiteral("Error opening EXE stub file: ") + ShownPath(job.stub));
         if (!CopyStub(stub, output.file()) || output.file().pos() == 0)
-            return Fail(QStringLiteral("Error writing EXE stub to ") + Shown(job.output));
+            return Fail(QStringLiteral("Error writing EXE stub to ") + ShownPath(job.output));
     }
 
     auto thumb = std::span(reinterpret_cast<const uint8_t*>(job.thumbnail.constData()), size_t(job.thumbnail.size()));
     switch (WriteMovieContainer(output.file(), source, size, thumb, job.password, prng, movie, InPercent(cb))) {
     case WriteOutcome::Cancelled: return {CryptResult::Cancelled, QStringLiteral("Encryption cancelled")};
-    case WriteOutcome::ReadError: return Fail(QStringLiteral("Error reading ") + Shown(job.source));
-    case WriteOutcome::WriteError: return Fail(QStringLiteral("Error writing to ") + Shown(job.output));
+    case WriteOutcome::ReadError: return Fail(QStringLiteral("Error reading ") + ShownPath(job.source));
+    case WriteOutcome::WriteError: return Fail(QStringLiteral("Error writing to ") + ShownPath(job.output));
     case WriteOutcome::Done: break;
     }
-    if (!output.commit(selfPlaying)) return Fail(QStringLiteral("Error writing to ") + Shown(job.output));
+    if (!output.commit(selfPlaying)) return Fail(QStringLiteral("Error writing to ") + ShownPath(job.output));
     return {CryptResult::Completed, QStringLiteral("Encryption complete")};
 }
 
@@ -83,24 +82,24 @@ CryptResult DecryptMovieFile(const QString& sourcePath, const QString& outputPat
 
     QFile source(sourcePath);
     if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return Fail(QStringLiteral("Error opening ") + Shown(sourcePath));
+        return Fail(QStringLiteral("Error opening ") + ShownPath(sourcePath));
     SafeOutputFile output(outputPath);
-    if (!output.open()) return Fail(QStringLiteral("Error creating ") + Shown(outputPath));
+    if (!output.open()) return Fail(QStringLiteral("Error creating ") + ShownPath(outputPath));
 
     const int64_t total = movie.file.MovieSize;
     if (total < 0 || !source.seek(movie.file.MovieOffset))
-        return Fail(QStringLiteral("Error reading ") + Shown(sourcePath));
+        return Fail(QStringLiteral("Error reading ") + ShownPath(sourcePath));
 
     CtrState ctr;
     CtrInit(ctr, movie.key, movie.file.MovieNonce);
     // Exactly the movie block: nothing of a trailer or of anything after it is written.
     switch (XorCopy(source, output.file(), total, ctr, InPercent(cb))) {
     case WriteOutcome::Cancelled: return {CryptResult::Cancelled, QStringLiteral("Decryption cancelled")};
-    case WriteOutcome::ReadError: return Fail(QStringLiteral("Error reading ") + Shown(sourcePath));
-    case WriteOutcome::WriteError: return Fail(QStringLiteral("Error writing to ") + Shown(outputPath));
+    case WriteOutcome::ReadError: return Fail(QStringLiteral("Error reading ") + ShownPath(sourcePath));
+    case WriteOutcome::WriteError: return Fail(QStringLiteral("Error writing to ") + ShownPath(outputPath));
     case WriteOutcome::Done: break;
     }
-    if (!output.commit(false)) return Fail(QStringLiteral("Error writing to ") + Shown(outputPath));
+    if (!output.commit(false)) return Fail(QStringLiteral("Error writing to ") + ShownPath(outputPath));
     return {CryptResult::Completed, QStringLiteral("Decryption complete")};
 }
 

@@ -51,6 +51,8 @@ QString UnescapeAmpersands(const QString& text) {
     return out.replace(QLatin1String("&&"), QLatin1String("&"));
 }
 
+QString ShownPath(const QString& path) { return QDir::toNativeSeparators(path); }
+
 bool IsDriveRoot(const QString& path) {
     return path == QLatin1String("/") ||
            (path.size() == 3 && path[1] == QLatin1Char(':') && path[2] == QLatin1Char('/') && path[0].isLetter());

@@ -14,6 +14,9 @@ QString TrueCasePath(const QString& path);
 QString EscapeAmpersands(const QString& text);
 QString UnescapeAmpersands(const QString& text);
 
+// A path as the user sees it in messages and panels: native separators.
+QString ShownPath(const QString& path);
+
 // True for a drive root: "/" or "C:/".
 bool IsDriveRoot(const QString& path);
 // The folder without its trailing "/", unless it is a drive root.

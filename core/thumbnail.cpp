@@ -11,6 +11,7 @@
 
 #include "filesource.h"
 #include "passwordqueue.h"
+#include "paths.h"
 #include "prompt.h"
 #include "safeoutput.h"
 
@@ -146,32 +147,30 @@ bool EncodeInto(const RgbImage* picture, QByteArray* out) {
     return true;
 }
 
-QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
-
 std::optional<QByteArray> LoadEmbeddedThumbnail(const QString& path, CurrentMovie& movie, PasswordQueue& queue,
                                                 Prompt& prompt) {
     if (!UnlockMovie(path, movie, queue, prompt)) return std::nullopt;
     const TFileHeader& fh = movie.file;
     if (fh.ThumbSize == 0) {
-        prompt.info(QStringLiteral("No thumbnail image was saved in ") + Shown(path));
+        prompt.info(QStringLiteral("No thumbnail image was saved in ") + ShownPath(path));
         return std::nullopt;
     }
     FileSource file(path);
     if (!file.open()) {
-        prompt.error(QStringLiteral("Error opening ") + Shown(path));
+        prompt.error(QStringLiteral("Error opening ") + ShownPath(path));
         return std::nullopt;
     }
     // The header reader checked the block against the file, but the file may have changed
     // since; and no thumbnail we write comes near the maximum, so nothing is allocated for one.
     if (fh.ThumbSize < 0 || fh.ThumbSize > MaxThumbnailBytes || fh.ThumbOffset < 0 ||
         fh.ThumbOffset > file.size() - fh.ThumbSize) {
-        prompt.error(QStringLiteral("Incomplete or damaged movie found in ") + Shown(path));
+        prompt.error(QStringLiteral("Incomplete or damaged movie found in ") + ShownPath(path));
         return std::nullopt;
     }
     QByteArray bytes(fh.ThumbSize, Qt::Uninitialized);
     auto* data = reinterpret_cast<uint8_t*>(bytes.data());
     if (!file.readExact(fh.ThumbOffset, {data, size_t(bytes.size())})) {
-        prompt.error(QStringLiteral("Error reading ") + Shown(path));
+        prompt.error(QStringLiteral("Error reading ") + ShownPath(path));
         return std::nullopt;
     }
     CtrState ctr;
@@ -228,7 +227,7 @@ std::optional<QByteArray> LoadMovieThumbnail(const QString& path, bool isEncrypt
     if (isEncrypted) return LoadEmbeddedThumbnail(path, movie, queue, prompt);
     const QString side = ThumbnailSidePath(path);
     std::optional<QByteArray> bytes = LoadThumbnailFile(side);
-    if (!bytes) prompt.error(QStringLiteral("Error loading thumbnail file:\n\n") + Shown(side));
+    if (!bytes) prompt.error(QStringLiteral("Error loading thumbnail file:\n\n") + ShownPath(side));
     return bytes;
 }
 

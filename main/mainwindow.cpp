@@ -51,8 +51,6 @@ QLabel* StatusCell(QWidget* parent, const char* name, int width) {
     return l;
 }
 
-QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
-
 // A folder for the user: without its trailing "/" unless it is a drive root.
 QString FolderOf(const TTreeData& node) {
     QString folder = node.IsFolder ? node.Path + node.Name : node.Path;
@@ -405,7 +403,7 @@ void TForm1::UpdateStatusBar() {
                 sizePanel_->setText(QLocale().toString(qlonglong(node.Size)));
                 datePanel_->setText(node.DateText);
             }
-            text = Shown(text);
+            text = ShownPath(text);
         } else {
             text = QStringLiteral("Items selected: %1").arg(nodes.size());
         }
@@ -428,7 +426,7 @@ void TForm1::RebuildFavoriteMenus() {
     const QStringList folders = SplitSettingLines(app_.settings.FavoriteDirs);
     for (QMenu* menu : {favMenu_, dirMenu_}) {
         for (const QString& folder : folders) {
-            QAction* a = menu->addAction(EscapeAmpersands(Shown(folder)));
+            QAction* a = menu->addAction(EscapeAmpersands(ShownPath(folder)));
             connect(a, &QAction::triggered, this, [this, folder] { OpenFavorite(folder); });
             favoriteActions_ << a;
         }
@@ -438,7 +436,7 @@ void TForm1::RebuildFavoriteMenus() {
 void TForm1::OpenFavorite(const QString& folder) {
     QApplication::processEvents();
     if (!tree1_->revealPath(folder))
-        prompt_.error(QStringLiteral("Directory \"") + Shown(folder) + QStringLiteral("\" not found"));
+        prompt_.error(QStringLiteral("Directory \"") + ShownPath(folder) + QStringLiteral("\" not found"));
 }
 
 QString TForm1::focusedFolder() const {
@@ -456,14 +454,14 @@ void TForm1::Addcurrentdirectory2Click() {
     QStringList favorites = SplitSettingLines(app_.settings.FavoriteDirs);
     for (const QString& f : favorites) {
         if (f.compare(folder, Qt::CaseInsensitive) == 0) {
-            prompt_.error(QStringLiteral("Directory already in favorites list:\n") + Shown(folder));
+            prompt_.error(QStringLiteral("Directory already in favorites list:\n") + ShownPath(folder));
             return;
         }
     }
     favorites << folder;
     app_.settings.FavoriteDirs = JoinSettingLines(favorites);
     RebuildFavoriteMenus();
-    prompt_.info(QStringLiteral("Directory added to favorites list:\n") + Shown(folder));
+    prompt_.info(QStringLiteral("Directory added to favorites list:\n") + ShownPath(folder));
 }
 
 void TForm1::Editfavorites2Click() {
@@ -494,7 +492,7 @@ void TForm1::DeferredStartup(const QStringList& args) {
         const QString p = TrueCasePath(args.first());
         if (QFileInfo(p).suffix().toLower() != QLatin1String("hmb")) {
             if (!tree1_->revealPath(p)) {
-                prompt_.error(QStringLiteral("Command line error. File not found:\n") + Shown(p));
+                prompt_.error(QStringLiteral("Command line error. File not found:\n") + ShownPath(p));
                 return;
             }
             QApplication::processEvents();
@@ -505,7 +503,7 @@ void TForm1::DeferredStartup(const QStringList& args) {
     }
     const QString startUp = app_.settings.StartUpDir;
     if (!startUp.trimmed().isEmpty() && !tree1_->revealPath(startUp))
-        prompt_.error(QStringLiteral("Could not locate startup directory:\n") + Shown(startUp));
+        prompt_.error(QStringLiteral("Could not locate startup directory:\n") + ShownPath(startUp));
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
