@@ -151,7 +151,7 @@ std::optional<std::string> ToKeyBytes(std::string utf8, bool forEncrypt) {
     auto bytes = ToWindows1252(text);
     BlankSecret(text);
     if (!bytes && forEncrypt)
-        Say(QStringLiteral("The password has characters that cannot be used (only Windows-1252 characters can)"));
+        Say(UnusablePasswordMessage());
     return bytes;
 }
 

@@ -11,6 +11,11 @@ namespace hv {
 std::optional<std::string> ToWindows1252(const QString& text);
 QString FromWindows1252(const std::string& bytes);
 
+// Said when a new password has a character that Windows-1252 cannot hold.
+inline QString UnusablePasswordMessage() {
+    return QStringLiteral("The password has characters that cannot be used (only Windows-1252 characters can)");
+}
+
 // Overwrites a secret with as many spaces as it has characters.
 void BlankSecret(std::string& s);
 void BlankSecret(QString& s);

@@ -12,6 +12,21 @@
 
 namespace hv {
 
+std::pair<QPushButton*, QPushButton*> MakeOkCancel(QDialog* dialog) {
+    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    ok->setObjectName(QStringLiteral("OkBtn"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("CancelBtn"));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return {ok, cancel};
+}
+
+void SetMasked(QLineEdit* edit, bool masked) {
+    edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    edit->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+}
+
 TDecryptForm::TDecryptForm(Prompt& prompt, QWidget* parent) : QDialog(parent), prompt_(prompt) {
     setObjectName(QStringLiteral("DecryptForm"));
     setWindowTitle(QStringLiteral("Decrypt"));
@@ -21,18 +36,13 @@ TDecryptForm::TDecryptForm(Prompt& prompt, QWidget* parent) : QDialog(parent), p
     label->setObjectName(QStringLiteral("Label1"));
     PWEdit = new QLineEdit(this);
     PWEdit->setObjectName(QStringLiteral("PWEdit"));
-    PWEdit->setEchoMode(QLineEdit::Password);
+    SetMasked(PWEdit, true);
     label->setBuddy(PWEdit);
     MaskPW = new QCheckBox(QStringLiteral("Mask password"), this);
     MaskPW->setObjectName(QStringLiteral("MaskPW"));
     MaskPW->setChecked(true);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("OkBtn"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("CancelBtn"));
+    auto [ok, cancel] = MakeOkCancel(this);
     connect(ok, &QPushButton::clicked, this, &TDecryptForm::OkBtnClick);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(MaskPW, &QCheckBox::clicked, this, &TDecryptForm::MaskPWClick);
 
     auto* layout = new QGridLayout(this);
@@ -61,7 +71,7 @@ void TDecryptForm::OkBtnClick() {
     accept();
 }
 
-void TDecryptForm::MaskPWClick() { PWEdit->setEchoMode(MaskPW->isChecked() ? QLineEdit::Password : QLineEdit::Normal); }
+void TDecryptForm::MaskPWClick() { SetMasked(PWEdit, MaskPW->isChecked()); }
 
 std::optional<QString> TDecryptForm::ask(const QString& caption) {
     setWindowTitle(caption);

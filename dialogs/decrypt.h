@@ -3,14 +3,22 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <QDialog>
 
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 
 namespace hv {
 
 class Prompt;
+
+// The OK (default) and Cancel buttons of a dialog; Cancel rejects it.
+std::pair<QPushButton*, QPushButton*> MakeOkCancel(QDialog* dialog);
+
+// Masked, an edit shows "*" for every character; unmasked, the text itself.
+void SetMasked(QLineEdit* edit, bool masked);
 
 class TDecryptForm : public QDialog {
     Q_OBJECT

@@ -19,6 +19,7 @@ struct AppState {
     PrngState prng;
     CurrentMovie movie;               // headers and key of the container last written or unlocked
     PasswordQueue queue;              // passwords that fitted in this run
+    QByteArray thumbnailStream;       // the thumbnail bytes last captured or read
     std::unique_ptr<QSettings> store; // where the settings are loaded from and saved to
     QString programPath;              // the running program
     QString helpFile;                 // hlvnt.html beside the program

@@ -1,4 +1,4 @@
-// The commands on encrypted movies: Decrypt and the password queue.
+// The commands on encrypted movies: Encrypt, Decrypt and the password queue.
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -6,10 +6,13 @@
 #include <QFileInfo>
 #include <QToolButton>
 
+#include "core/cp1252.h"
 #include "core/cryptfile.h"
+#include "core/paths.h"
 #include "core/filetypes.h"
 #include "core/prompt.h"
 #include "core/treedata.h"
+#include "dialogs/encrypt.h"
 #include "dialogs/progress.h"
 #include "filetreeview.h"
 #include "mainwindow.h"
@@ -28,6 +31,18 @@ QString WithExtension(const QString& path, const QString& extension) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0) name.truncate(dot);
     return info.path() + QLatin1Char('/') + name + extension;
+}
+
+// The outcome of Encrypt or Decrypt; a new file is selected in the File Tree first.
+void Report(const CryptResult& r, const QString& output, FileTreeView* tree, Prompt& prompt) {
+    switch (r.status) {
+    case CryptResult::Cancelled: prompt.info(r.message); break;
+    case CryptResult::Failed: prompt.error(r.message); break;
+    case CryptResult::Completed:
+        tree->revealPath(output);
+        prompt.info(r.message);
+        break;
+    }
 }
 
 } // namespace
@@ -57,18 +72,90 @@ auto TForm1::runLongOperation(const QString& caption, const QString& file, Loop 
     return result;
 }
 
-void TForm1::Decrypt1Click() {
-    if (busy_) return;
+std::optional<TTreeData> TForm1::selectedFile() {
     const ListKind list = ActiveList();
-    if (!CheckSingleSelection(list)) return;
+    if (!CheckSingleSelection(list)) return std::nullopt;
     // The Movie Bin's entries arrive with the Movie Bin; until then a selection is the File Tree's.
     const QList<const TTreeData*> nodes = tree1_->selectedNodes();
-    if (list != ListKind::FileTree || nodes.size() != 1) return;
-    const TTreeData node = *nodes.first();
-    if (node.IsFolder) {
+    if (list != ListKind::FileTree || nodes.size() != 1) return std::nullopt;
+    if (nodes.first()->IsFolder) {
         prompt_.error(QStringLiteral("No file selected"));
+        return std::nullopt;
+    }
+    return *nodes.first();
+}
+
+void TForm1::Encrypt1Click() {
+    if (busy_) return;
+    QApplication::processEvents();
+    const std::optional<TTreeData> selected = selectedFile();
+    if (!selected) return;
+    const TTreeData& node = *selected;
+    const QString source = node.Path + node.Name;
+    if (QFileInfo(source).suffix().toLower() != QLatin1String("avi")) {
+        prompt_.info(QStringLiteral("Halvanto can only encrypt AVI-format movies such as DivX, XviD, and other MPEG-4 "
+                                    "codecs. See the help file for tips on converting your MPEG and other non-AVI "
+                                    "movies."));
         return;
     }
+
+    encrypt_->setWindowTitle(QStringLiteral("Encrypt ") + QFileInfo(source).fileName());
+    status_->start(QStringLiteral("Loading movie file..."), ShownPath(source));
+    QString openError;
+    const bool opened = encrypt_->openMovie(source, &openError);
+    status_->close();
+    if (!opened) {
+        prompt_.error(openError);
+        return;
+    }
+    QApplication::processEvents();
+    if (encrypt_->exec() != QDialog::Accepted) return;
+
+    const int kind = encrypt_->kind();
+    QString password = encrypt_->takePassword();
+    std::optional<std::string> keyBytes = ToWindows1252(password);
+    BlankSecret(password);
+    if (!keyBytes) return; // the dialog does not let such a password through
+    app_.thumbnailStream = encrypt_->thumbnail();
+    QApplication::processEvents();
+
+    FileDialogOptions save;
+    save.title = QStringLiteral("Save encrypted movie");
+    if (kind == 0) {
+        save.defaultExtension = QStringLiteral("hvx");
+        save.filter = QStringLiteral("Halvanto files (*.hvx)|*.hvx|All files (*.*)|*.*");
+        save.fileName = WithExtension(source, QStringLiteral(".hvx"));
+    } else {
+        save.defaultExtension = QStringLiteral("exe");
+        save.filter = QStringLiteral("Self-Playing files (*.exe)|*.exe|All files (*.*)|*.*");
+        save.fileName = WithExtension(source, QStringLiteral(".exe"));
+    }
+    const std::optional<QString> chosen = prompt_.saveFile(save);
+    if (!chosen) {
+        BlankSecret(*keyBytes);
+        return;
+    }
+    EncryptJob job;
+    job.source = source;
+    job.output = QDir::fromNativeSeparators(*chosen);
+    if (kind == 1) job.stub = QFileInfo(app_.programPath).absolutePath() + QStringLiteral("/Runshell.dat");
+    job.thumbnail = app_.thumbnailStream;
+    job.password = std::move(*keyBytes);
+    QApplication::processEvents();
+
+    CurrentMovie movie;
+    CryptResult r = runLongOperation(QStringLiteral("Encrypting"), job.output, [&](const CryptCallbacks& cb) {
+        return EncryptMovieFile(job, app_.prng, movie, cb);
+    });
+    if (r.ok()) app_.movie = movie;
+    Report(r, job.output, tree1_, prompt_);
+}
+
+void TForm1::Decrypt1Click() {
+    if (busy_) return;
+    const std::optional<TTreeData> selected = selectedFile();
+    if (!selected) return;
+    const TTreeData& node = *selected;
     const QString source = node.Path + node.Name;
     if (!node.IsEncrypted) {
         prompt_.error(QStringLiteral("Selected file is not a HVX movie:\n\n") + QDir::toNativeSeparators(source));
@@ -92,14 +179,7 @@ void TForm1::Decrypt1Click() {
     CryptResult r = runLongOperation(QStringLiteral("Decrypting"), output, [&](const CryptCallbacks& cb) {
         return DecryptMovieFile(source, output, movie, cb);
     });
-    switch (r.status) {
-    case CryptResult::Cancelled: prompt_.info(r.message); break;
-    case CryptResult::Failed: prompt_.error(r.message); break;
-    case CryptResult::Completed:
-        tree1_->revealPath(output);
-        prompt_.info(r.message);
-        break;
-    }
+    Report(r, output, tree1_, prompt_);
 }
 
 void TForm1::ClearPWQClick() {

@@ -29,6 +29,7 @@
 #include "core/settingsstore.h"
 #include "core/treedata.h"
 #include "dialogs/about.h"
+#include "dialogs/encrypt.h"
 #include "dialogs/prefunit.h"
 #include "dialogs/progress.h"
 #include "filetreeview.h"
@@ -88,6 +89,7 @@ TForm1::TForm1(AppState& app, Prompt& prompt, QWidget* parent) : QMainWindow(par
     status_ = new TStatusForm(this);
     about_ = new TAboutForm(this);
     pref_ = new TPrefForm(app_.settings, prompt_, this);
+    encrypt_ = std::make_unique<TEncryptForm>(prompt_);
 
     buildMenus();
     buildToolbar();
@@ -191,13 +193,14 @@ void TForm1::buildMenus() {
     favMenu_->addSeparator()->setObjectName(QStringLiteral("N2"));
 
     // Commands that later parts of the program carry out stay disabled until they exist.
-    for (QAction* a : {add, play, encrypt, del, rename, clearPwq, clear, load, findChild<QAction*>("Save1"), binRemove,
+    for (QAction* a : {add, play, del, rename, clearPwq, clear, load, findChild<QAction*>("Save1"), binRemove,
                        selectAll, create, toggle, show, hide, findChild<QAction*>("Create1"),
                        findChild<QAction*>("Remove1"), findChild<QAction*>("Drivestats1")})
         a->setEnabled(false);
     thumb->setEnabled(false);
 
     connect(prefs, &QAction::triggered, this, &TForm1::Preferences1Click);
+    connect(encrypt, &QAction::triggered, this, &TForm1::Encrypt1Click);
     connect(decrypt, &QAction::triggered, this, &TForm1::Decrypt1Click);
     connect(clearPwq, &QAction::triggered, this, &TForm1::ClearPWQClick);
     connect(exit, &QAction::triggered, this, &QWidget::close);

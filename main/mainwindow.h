@@ -2,12 +2,15 @@
 // bar, favorites, help and start-up live here; each family of commands has its own file.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 
 #include "app.h"
+#include "core/treedata.h"
 
 class QAction;
 class QLabel;
@@ -21,10 +24,10 @@ namespace hv {
 class FileTreeView;
 class Prompt;
 class TAboutForm;
+class TEncryptForm;
 class TPrefForm;
 class TProgressForm;
 class TStatusForm;
-struct TTreeData;
 
 enum class ListKind;
 
@@ -39,6 +42,7 @@ public:
     TProgressForm* progressForm() const { return progress_; }
     TStatusForm* statusForm() const { return status_; }
     TPrefForm* prefForm() const { return pref_; }
+    TEncryptForm* encryptForm() const { return encrypt_.get(); }
 
     // The File Tree when it has the input focus, otherwise the Movie Bin.
     ListKind ActiveList() const;
@@ -57,6 +61,7 @@ public:
     void Refreshtree1Click();
     void Contents1Click();
     void About1Click();
+    void Encrypt1Click();
     void Decrypt1Click();
     void ClearPWQClick();
 
@@ -79,6 +84,8 @@ private:
                             QAction* target);
     QString focusedFolder() const;
     void updateQueueCommands();
+    // The one file selected in the active list; otherwise nullopt, after saying why.
+    std::optional<TTreeData> selectedFile();
     // Runs a chunked loop with the Progress window; other long commands wait meanwhile.
     template <typename Loop>
     auto runLongOperation(const QString& caption, const QString& file, Loop loop);
@@ -96,6 +103,8 @@ private:
     TStatusForm* status_ = nullptr;
     TAboutForm* about_ = nullptr;
     TPrefForm* pref_ = nullptr;
+    // Without a parent, so it is centred on the screen; made once and reused.
+    std::unique_ptr<TEncryptForm> encrypt_;
     QSize normalSize_;
     bool busy_ = false, closeWhenDone_ = false;
 };

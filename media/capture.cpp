@@ -1,6 +1,8 @@
 #include "capture.h"
 
 #include <cstring>
+#include <QPixmap>
+#include <QWidget>
 
 namespace hv {
 
@@ -14,5 +16,11 @@ RgbImage ToRgbImage(const QImage& image) {
 }
 
 QByteArray CaptureGrabbedFrame(const QImage& frame) { return EncodeThumbnail(StretchToThumbnail(ToRgbImage(frame))); }
+
+QByteArray CaptureFramePanel(QWidget* panel) {
+    QImage shown = panel->grab().toImage();
+    if (shown.size() != panel->size()) shown = shown.scaled(panel->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return EncodeThumbnail(ToRgbImage(shown));
+}
 
 } // namespace hv

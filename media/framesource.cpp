@@ -11,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -235,7 +236,14 @@ struct FrameSource::State {
     }
 };
 
-FrameSource::FrameSource() = default;
+FrameSource::FrameSource() {
+    // FFmpeg's warnings about damaged frames are for developers; the user sees our own texts.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_ERROR);
+        return true;
+    }();
+    (void)quiet;
+}
 FrameSource::~FrameSource() = default;
 
 bool FrameSource::open(const QString& path, QString* error) {

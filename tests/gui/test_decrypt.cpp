@@ -15,6 +15,7 @@
 #include "dialogs/progress.h"
 #include "main/filetreeview.h"
 #include "main/mainwindow.h"
+#include "support/presscancel.h"
 #include "support/scriptedprompt.h"
 
 using namespace hv;
@@ -173,15 +174,7 @@ private slots:
     void cancelAndOutputOverSourceLeaveNothing() {
         app->queue.add("secret");
         prompt->textAnswers = {dir + "/cancelled.avi"};
-        // The Cancel button is pressed once the Progress window shows, while the first chunks run.
-        QTimer press;
-        press.setInterval(0);
-        connect(&press, &QTimer::timeout, this, [&] {
-            if (!w->progressForm()->isVisible()) return;
-            w->progressForm()->CancelBtnClick();
-            press.stop();
-        });
-        press.start();
+        hvtest::PressCancelWhenShown press(w->progressForm());
         decrypt("a.hvx");
         QCOMPARE(prompt->messages(), QStringList{"Decryption cancelled"});
         QVERIFY(!QFile::exists(dir + "/cancelled.avi"));

@@ -1,0 +1,343 @@
+// Encrypt, driven through the menu with a scripted prompt and the real Encrypt dialog, on AVI
+// files made by the ffmpeg command-line tool; the results go back through Decrypt.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <random>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "core/thumbnail.h"
+#include "core/treedata.h"
+#include "dialogs/encrypt.h"
+#include "dialogs/progress.h"
+#include "main/filetreeview.h"
+#include "main/mainwindow.h"
+#include "support/presscancel.h"
+#include "support/scriptedprompt.h"
+
+using namespace hv;
+using hvtest::ScriptedPrompt;
+
+namespace {
+
+// Frame n of the test movie is a flat grey of luma 16 + 2n, so a thumbnail tells which frame
+// it was taken from.
+int ExpectedGrey(int frame) { return qRound((2.0 * frame) * 255.0 / 219.0); }
+
+int CentreGrey(const QByteArray& jpeg) {
+    auto picture = DecodeThumbnail(jpeg);
+    if (!picture || picture->width != 120 || picture->height != 90) return -1;
+    return picture->pixel(60, 45)[1];
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class EncryptTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString dir, stub;
+    std::unique_ptr<AppState> app;
+    std::unique_ptr<ScriptedPrompt> prompt;
+    std::unique_ptr<TForm1> w;
+    std::function<void(TEncryptForm*)> dialogAction;
+    int dialogsShown = 0;
+
+    static bool Ffmpeg(const QStringList& arguments) {
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error", "-y"} + arguments);
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    }
+
+    template <typename T> T* child(QWidget* parent, const char* name) {
+        return parent->findChild<T*>(QLatin1String(name));
+    }
+
+    // Selects the file in the File Tree, gives the tree the focus and runs the command. While
+    // the Encrypt dialog shows, dialogAction plays the user's part.
+    void run(const char* command, const QString& name) {
+        QVERIFY(w->fileTree()->revealPath(dir + "/" + name));
+        QApplication::setActiveWindow(w.get());
+        w->fileTree()->setFocus();
+        QVERIFY(w->fileTree()->hasFocus());
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            TEncryptForm* f = w->encryptForm();
+            if (!f->isVisible()) return;
+            poll.stop();
+            ++dialogsShown;
+            QTRY_VERIFY(f->previewFrame() >= 0 || !dialogAction);
+            if (dialogAction) dialogAction(f);
+            if (f->isVisible()) f->reject(); // also when a check in the action failed
+        });
+        poll.start();
+        w->findChild<QAction*>(QLatin1String(command))->trigger();
+    }
+
+    // The dialog's answers: a kind, the frame chosen with the slider, a password twice, OK.
+    void answerDialog(int kind, int frame, const QString& password) {
+        dialogAction = [=, this](TEncryptForm* f) {
+            child<QRadioButton>(f, kind ? "HVXType1" : "HVXType0")->click();
+            child<QSlider>(f, "TrackBar1")->setValue(frame);
+            child<QLineEdit>(f, "PW1Edit")->setText(password);
+            child<QLineEdit>(f, "PW2Edit")->setText(password);
+            child<QPushButton>(f, "OkBtn")->click();
+        };
+    }
+
+    // Decrypts through the Decrypt command and returns the result's bytes.
+    QByteArray decrypt(const QString& name, const QString& password) {
+        app->queue.clear();
+        prompt->passwordAnswers = {password};
+        prompt->textAnswers = {dir + "/decrypted.avi"};
+        QFile::remove(dir + "/decrypted.avi");
+        run("Decrypt1", name);
+        return ReadAll(dir + "/decrypted.avi");
+    }
+
+    QStringList leftovers() const {
+        return QDir(dir).entryList({"*.part*", "out*"}, QDir::Files | QDir::Hidden);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(tmp.isValid());
+        dir = QDir(tmp.path()).canonicalPath();
+        QVERIFY(Ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=160x120:r=25:d=3,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128",
+                        "-c:v", "mjpeg", "-q:v", "2", dir + "/movie.avi"}));
+        // A movie with 4 MiB of other data after it: long enough for Cancel to land in the loop.
+        QByteArray big = ReadAll(dir + "/movie.avi");
+        std::mt19937 rng(9);
+        QByteArray tail(4 << 20, 0);
+        for (auto& c : tail) c = char(rng());
+        QFile f(dir + "/BIG.AVI");
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(big + tail) > 0);
+        f.close();
+        QVERIFY(QFile::copy(dir + "/movie.avi", dir + "/avi.mpg"));
+        QFile broken(dir + "/broken.avi");
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write(QByteArray(5000, 'x')) == 5000);
+        broken.close();
+        QVERIFY(QDir().mkpath(dir + "/prog"));
+        QVERIFY(QDir().mkpath(dir + "/folder"));
+        stub = dir + "/prog/Runshell.dat";
+        QVERIFY(QFile::copy(qEnvironmentVariable("HV_FIXTURES") + "/pe/hlvntexe64.exe", stub));
+    }
+
+    void init() {
+        app = std::make_unique<AppState>();
+        app->store = std::make_unique<QSettings>(tmp.filePath("test.conf"), QSettings::IniFormat);
+        app->programPath = dir + "/prog/Halvanto";
+        PrngSeedFromTime(app->prng, 77);
+        prompt = std::make_unique<ScriptedPrompt>();
+        w = std::make_unique<TForm1>(*app, *prompt);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        dialogAction = nullptr;
+        dialogsShown = 0;
+    }
+
+    void cleanup() {
+        w.reset();
+        for (const QString& name : leftovers()) QFile::remove(dir + "/" + name);
+    }
+
+    void containerAndSelfPlayingMovieRoundTrip() {
+        const QByteArray movie = ReadAll(dir + "/movie.avi");
+        for (int kind : {0, 1}) {
+            prompt->calls.clear();
+            const QString name = kind ? "out.exe" : "out.hvx";
+            answerDialog(kind, 40, "correct horse");
+            prompt->textAnswers = {dir + "/" + name};
+            run("Encrypt1", "movie.avi");
+            QCOMPARE(prompt->messages(), QStringList{"Encryption complete"});
+            QCOMPARE(w->encryptForm()->windowTitle(), QString("Encrypt movie.avi"));
+            const FileDialogOptions& save = prompt->calls.first().file;
+            QCOMPARE(save.title, QString("Save encrypted movie"));
+            QCOMPARE(save.fileName, dir + (kind ? "/movie.exe" : "/movie.hvx"));
+            QCOMPARE(save.defaultExtension, QString(kind ? "exe" : "hvx"));
+            QCOMPARE(save.filter, QString(kind ? "Self-Playing files (*.exe)|*.exe|All files (*.*)|*.*"
+                                               : "Halvanto files (*.hvx)|*.hvx|All files (*.*)|*.*"));
+            // The new file is selected in the File Tree.
+            QCOMPARE(w->fileTree()->focusedNode()->Name, name);
+
+            const QByteArray thumb = w->encryptForm()->thumbnail();
+            QVERIFY(qAbs(CentreGrey(thumb) - ExpectedGrey(40)) <= 6);
+            const qint64 stubSize = kind ? QFileInfo(stub).size() + 4 : 0;
+            QCOMPARE(QFileInfo(dir + "/" + name).size(), stubSize + 80 + thumb.size() + movie.size());
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(dir + "/" + name).constData(), &st), 0);
+            QCOMPARE(bool(st.st_mode & S_IXUSR), kind == 1);
+
+            // The thumbnail reads back as captured; the movie decrypts to the source.
+            app->queue.add("correct horse");
+            auto back = LoadMovieThumbnail(dir + "/" + name, true, app->movie, app->queue, *prompt);
+            QVERIFY(back);
+            QCOMPARE(*back, thumb);
+            QCOMPARE(decrypt(name, "correct horse"), movie);
+        }
+    }
+
+    void dialogRules() {
+        // Arrow keys seek on every step; a drag seeks once, at the release.
+        QList<int64_t> seen;
+        dialogAction = [&](TEncryptForm* f) {
+            auto* slider = child<QSlider>(f, "TrackBar1");
+            QCOMPARE(slider->maximum(), 75);
+            QCOMPARE(child<QLabel>(f, "FrameLabel")->text(), QString("Frame: 0"));
+            QCOMPARE(f->previewFrame(), 0);
+            slider->setFocus();
+            for (int i = 0; i < 3; ++i) {
+                QTest::keyClick(slider, Qt::Key_Right);
+                seen.append(f->previewFrame());
+            }
+            QCOMPARE(child<QLabel>(f, "FrameLabel")->text(), QString("Frame: 3"));
+            slider->setSliderDown(true);
+            slider->setValue(50);
+            seen.append(f->previewFrame());
+            QCOMPARE(child<QLabel>(f, "FrameLabel")->text(), QString("Frame: 50"));
+            slider->setSliderDown(false);
+            QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, slider->height() / 2));
+            QTRY_COMPARE(f->previewFrame(), int64_t(50));
+
+            // The strength label and gauge follow the first edit only.
+            auto* pw1 = child<QLineEdit>(f, "PW1Edit");
+            auto* label = child<QLabel>(f, "StrengthLabel");
+            auto* gauge = child<TGauge>(f, "Gauge1");
+            const struct {
+                int n;
+                const char* text;
+                QColor color;
+            } table[] = {{9, "Strength: Poor", Qt::red},         {10, "Strength: Fair", Qt::yellow},
+                         {19, "Strength: Fair", Qt::yellow},     {20, "Strength: Good", QColor(0, 128, 0)},
+                         {29, "Strength: Good", QColor(0, 128, 0)}, {30, "Strength: Strong", Qt::black},
+                         {45, "Strength: Strong", Qt::black},    {0, "Strength", Qt::black}};
+            for (const auto& row : table) {
+                pw1->setText(QString(row.n, 'a'));
+                QCOMPARE(label->text(), QString(row.text));
+                QCOMPARE(gauge->foreColor(), row.color);
+                QCOMPARE(gauge->value(), std::min(row.n, 30));
+            }
+            child<QCheckBox>(f, "ShowGauge")->click();
+            QVERIFY(!label->isVisible() && !child<QWidget>(f, "StrengthPanel")->isVisible());
+            child<QCheckBox>(f, "ShowGauge")->click();
+            QVERIFY(label->isVisible());
+            QCOMPARE(pw1->echoMode(), QLineEdit::Password);
+            child<QCheckBox>(f, "MaskPW")->click();
+            QCOMPARE(pw1->echoMode(), QLineEdit::Normal);
+            QCOMPARE(child<QLineEdit>(f, "PW2Edit")->echoMode(), QLineEdit::Normal);
+            child<QCheckBox>(f, "MaskPW")->click();
+
+            // OK checks: empty, unequal (also by letter case), outside Windows-1252.
+            auto* ok = child<QPushButton>(f, "OkBtn");
+            pw1->clear();
+            ok->click();
+            pw1->setText("Secret");
+            child<QLineEdit>(f, "PW2Edit")->setText("secret");
+            ok->click();
+            pw1->setText("日本");
+            child<QLineEdit>(f, "PW2Edit")->setText("日本");
+            ok->click();
+            QVERIFY(f->isVisible());
+            f->reject();
+        };
+        run("Encrypt1", "movie.avi");
+        QCOMPARE(seen, (QList<int64_t>{1, 2, 3, 3}));
+        QCOMPARE(prompt->errors(), (QStringList{"No password entered", "Password mismatch",
+                                                "The password has characters that cannot be used (only "
+                                                "Windows-1252 characters can)"}));
+        QVERIFY(leftovers().isEmpty());
+
+        // Shown again, the dialog starts with empty edits and keeps the chosen kind.
+        dialogAction = [&](TEncryptForm* f) {
+            QVERIFY(child<QLineEdit>(f, "PW1Edit")->text().isEmpty());
+            QCOMPARE(child<QLabel>(f, "StrengthLabel")->text(), QString("Strength"));
+            QCOMPARE(f->focusWidget(), child<QPushButton>(f, "OkBtn"));
+            f->reject();
+        };
+        run("Encrypt1", "movie.avi");
+        QCOMPARE(dialogsShown, 2);
+    }
+
+    void refusalsAndCancelsLeaveNothing() {
+        dialogAction = nullptr; // Cancel in the dialog
+        run("Encrypt1", "movie.avi");
+        answerDialog(0, 0, "pw"); // Cancel in the save dialog
+        run("Encrypt1", "movie.avi");
+        run("Encrypt1", "avi.mpg");
+        run("Encrypt1", "folder");
+        run("Encrypt1", "broken.avi");
+        QCOMPARE(dialogsShown, 2);
+        const QStringList messages = prompt->messages();
+        QCOMPARE(messages.size(), 3);
+        QVERIFY(messages[0].startsWith("Halvanto can only encrypt AVI-format movies"));
+        QCOMPARE(messages[1], QString("No file selected"));
+        QVERIFY2(messages[2].contains("broken.avi"), qPrintable(messages[2])); // the media layer's text
+        QVERIFY(leftovers().isEmpty());
+
+        // A missing stub, the source as output: refused, nothing created.
+        prompt->calls.clear();
+        QVERIFY(QFile::rename(stub, stub + ".away"));
+        answerDialog(1, 0, "pw");
+        prompt->textAnswers = {dir + "/out.exe"};
+        run("Encrypt1", "movie.avi");
+        QVERIFY(QFile::rename(stub + ".away", stub));
+        answerDialog(0, 0, "pw");
+        const QByteArray before = ReadAll(dir + "/movie.avi");
+        prompt->textAnswers = {dir + "/movie.avi"};
+        run("Encrypt1", "movie.avi");
+        QCOMPARE(prompt->errors(), (QStringList{"Error opening EXE stub file: " + stub,
+                                                "Output file is the same as the source file: " + dir + "/movie.avi"}));
+        QCOMPARE(ReadAll(dir + "/movie.avi"), before);
+        QVERIFY(leftovers().isEmpty());
+    }
+
+    void cancelDuringTheLoopDeletesTheOutput() {
+        prompt->calls.clear();
+        answerDialog(1, 0, "pw");
+        prompt->textAnswers = {dir + "/out.exe"};
+        hvtest::PressCancelWhenShown press(w->progressForm());
+        run("Encrypt1", "BIG.AVI"); // capital letters are an AVI too
+        QCOMPARE(prompt->messages(), QStringList{"Encryption cancelled"});
+        QVERIFY(leftovers().isEmpty());
+    }
+
+    void fullFileSystemReportsTheWriteError() {
+        // The file-size limit makes the writes fall short the way a full disk does.
+        prompt->calls.clear();
+        answerDialog(0, 0, "pw");
+        prompt->textAnswers = {dir + "/out.hvx"};
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 1 << 20;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        run("Encrypt1", "BIG.AVI");
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(prompt->errors(), QStringList{"Error writing to " + dir + "/out.hvx"});
+        QVERIFY(leftovers().isEmpty());
+    }
+};
+
+QTEST_MAIN(EncryptTest)
+#include "test_encrypt.moc"
