@@ -23,6 +23,7 @@
 
 #include "dialogs/encrypt.h"
 #include "main/filetreeview.h"
+#include "dialogs/progress.h"
 #include "main/mainwindow.h"
 #include "support/scriptedprompt.h"
 
@@ -130,6 +131,17 @@ int main(int argc, char** argv) {
     };
     auto cliEncrypt = [&] { return runCli({"encrypt", "--password-file", pwFile, movie, hvx}); };
     auto cliDecrypt = [&] { return runCli({"decrypt", "--password-file", pwFile, cliHvx, back}); };
+    // How long the event loop waits at most while a loop runs: what Cancel and repaint wait for.
+    double longestGap = 0;
+    QElapsedTimer sinceTurn;
+    QTimer watch;
+    watch.setInterval(2);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (w.progressForm()->isVisible() && sinceTurn.isValid())
+            longestGap = std::max(longestGap, double(sinceTurn.nsecsElapsed()) / 1e6);
+        sinceTurn.start();
+    });
+    watch.start();
     if (!runCli({"encrypt", "--password-file", pwFile, movie, cliHvx})) return 1; // what decrypt reads
     bool ok = true;
     for (int round = 0; round < rounds + 1 && ok; ++round) {
@@ -157,6 +169,7 @@ int main(int argc, char** argv) {
                 Median(guiEnc) / Median(cliEnc));
     std::printf("decrypt: command %.0f ms, halvanto-cli %.0f ms, ratio %.2f\n", Median(guiDec), Median(cliDec),
                 Median(guiDec) / Median(cliDec));
+    std::printf("longest the event loop waited while the loops ran: %.1f ms\n", longestGap);
     if (!allComplete) {
         std::printf("the commands did not all complete: %s\n", qPrintable(said.join(QStringLiteral(" | "))));
         return 1;
