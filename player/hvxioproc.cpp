@@ -1,0 +1,150 @@
+#include "player/hvxioproc.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/aesctr.h"
+
+namespace hv {
+
+namespace {
+
+// What one open owns besides its file handle.
+struct HvxOpen {
+    CtrState ctr;
+};
+
+HvxMovie* MovieOf(MMIOINFO* info) { return reinterpret_cast<HvxMovie*>(info->adwInfo[1]); }
+HvxOpen* OpenOf(MMIOINFO* info) { return reinterpret_cast<HvxOpen*>(info->adwInfo[2]); }
+
+bool IsOpenName(const char* name) {
+    if (!name) return false;
+    std::string lower(name);
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return lower == HvxOpenName;
+}
+
+int64_t Open(MMIOINFO* info, const char* name) {
+    HvxMovie* movie = MovieOf(info);
+    if (!movie || !IsOpenName(name)) return -1;
+    const int fd = ::open(movie->fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::lseek(fd, off_t(movie->header.MovieOffset), SEEK_SET) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    movie->opened(fd);
+    auto* open = new HvxOpen;
+    CtrInit(open->ctr, movie->key, movie->header.MovieNonce);
+    info->adwInfo[0] = fd;
+    info->adwInfo[2] = reinterpret_cast<intptr_t>(open);
+    info->lDiskOffset = 0;
+    return 0;
+}
+
+int64_t Read(MMIOINFO* info, uint8_t* buffer, int64_t count) {
+    const HvxMovie* movie = MovieOf(info);
+    const int fd = int(info->adwInfo[0]);
+    const int64_t offset = movie->header.MovieOffset;
+    const off_t f = ::lseek(fd, 0, SEEK_CUR);
+    if (f < 0 || count < 0) return -1;
+    // Nothing past the movie block: a self-playing movie's trailer is not part of the stream.
+    const int64_t end = offset + movie->header.MovieSize;
+    const int64_t want = std::clamp<int64_t>(end - f, 0, count);
+    ssize_t got = 0;
+    if (want > 0) {
+        do got = ::read(fd, buffer, size_t(want));
+        while (got < 0 && errno == EINTR);
+        if (got < 0) return -1;
+    }
+    CtrState& ctr = OpenOf(info)->ctr;
+    CtrSeek(ctr, f - offset);
+    CtrXor(ctr, buffer, size_t(got));
+    info->lDiskOffset = f + got - offset;
+    return got;
+}
+
+int64_t Seek(MMIOINFO* info, int64_t o, intptr_t origin) {
+    const HvxMovie* movie = MovieOf(info);
+    const int fd = int(info->adwInfo[0]);
+    const int64_t offset = movie->header.MovieOffset;
+    const off_t current = ::lseek(fd, 0, SEEK_CUR);
+    int64_t target = -1;
+    switch (origin) {
+    case 0: target = offset + o; break;
+    case 1: target = current + o; break;
+    case 2: target = offset + movie->header.MovieSize + o; break; // the end of the movie block
+    default: break;
+    }
+    int64_t result = -1;
+    // The stream starts at the movie block: the headers in front of it are not reachable.
+    if (origin >= 0 && origin <= 2 && current >= 0 && target >= offset) {
+        const off_t pos = ::lseek(fd, off_t(target), SEEK_SET);
+        if (pos >= 0) result = pos - offset;
+    }
+    info->lDiskOffset = ::lseek(fd, 0, SEEK_CUR) - offset;
+    return result;
+}
+
+int64_t Close(MMIOINFO* info) {
+    const int fd = int(info->adwInfo[0]);
+    if (HvxMovie* movie = MovieOf(info); movie && movie->closing(fd)) ::close(fd);
+    delete OpenOf(info);
+    info->adwInfo[0] = 0;
+    info->adwInfo[2] = 0;
+    return 0;
+}
+
+} // namespace
+
+FOURCC HvxProcCode() { return mmioStringToFOURCC("HVX", 0); }
+
+int HvxMovie::firstHandle() const {
+    std::lock_guard guard(lock_);
+    return firstHandle_;
+}
+
+void HvxMovie::resetFirstHandle() {
+    std::lock_guard guard(lock_);
+    firstHandle_ = -1;
+}
+
+void HvxMovie::closeFirstHandle() {
+    std::lock_guard guard(lock_);
+    if (firstHandle_ != -1 && open_.erase(firstHandle_)) ::close(firstHandle_);
+    firstHandle_ = -1;
+}
+
+void HvxMovie::opened(int fd) {
+    std::lock_guard guard(lock_);
+    if (firstHandle_ == -1) firstHandle_ = fd;
+    open_.insert(fd);
+}
+
+bool HvxMovie::closing(int fd) {
+    std::lock_guard guard(lock_);
+    if (fd == firstHandle_) firstHandle_ = -1;
+    return open_.erase(fd) > 0;
+}
+
+int64_t HvxIoProc(MMIOINFO* info, unsigned message, intptr_t param1, intptr_t param2) {
+    if (!info) return -1;
+    switch (message) {
+    case MMIOM_OPEN: return Open(info, reinterpret_cast<const char*>(param1));
+    case MMIOM_READ:
+        if (!info->adwInfo[2]) return -1;
+        return Read(info, reinterpret_cast<uint8_t*>(param1), int64_t(param2));
+    case MMIOM_SEEK:
+        if (!info->adwInfo[2]) return -1;
+        return Seek(info, int64_t(param1), param2);
+    case MMIOM_CLOSE:
+        if (!info->adwInfo[2]) return 0;
+        return Close(info);
+    default: return -1; // the stream is read-only
+    }
+}
+
+} // namespace hv
