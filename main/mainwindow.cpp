@@ -34,6 +34,7 @@
 #include "dialogs/progress.h"
 #include "filetreeview.h"
 #include "platform/helpviewer.h"
+#include "player/player.h"
 #include "toolbaricons.h"
 
 namespace hv {
@@ -90,6 +91,7 @@ TForm1::TForm1(AppState& app, Prompt& prompt, QWidget* parent) : QMainWindow(par
     about_ = new TAboutForm(this);
     pref_ = new TPrefForm(app_.settings, prompt_, this);
     encrypt_ = std::make_unique<TEncryptForm>(prompt_);
+    player_ = std::make_unique<TPlayerForm>(app_.settings);
 
     buildMenus();
     buildToolbar();
@@ -193,13 +195,15 @@ void TForm1::buildMenus() {
     favMenu_->addSeparator()->setObjectName(QStringLiteral("N2"));
 
     // Commands that later parts of the program carry out stay disabled until they exist.
-    for (QAction* a : {add, play, del, rename, clearPwq, clear, load, findChild<QAction*>("Save1"), binRemove,
+    for (QAction* a : {add, del, rename, clearPwq, clear, load, findChild<QAction*>("Save1"), binRemove,
                        selectAll, create, toggle, show, hide, findChild<QAction*>("Create1"),
                        findChild<QAction*>("Remove1"), findChild<QAction*>("Drivestats1")})
         a->setEnabled(false);
     thumb->setEnabled(false);
 
     connect(prefs, &QAction::triggered, this, &TForm1::Preferences1Click);
+    connect(play, &QAction::triggered, this, &TForm1::Play1Click);
+    connect(tree1_, &FileTreeView::playRequested, play, &QAction::trigger);
     connect(encrypt, &QAction::triggered, this, &TForm1::Encrypt1Click);
     connect(decrypt, &QAction::triggered, this, &TForm1::Decrypt1Click);
     connect(clearPwq, &QAction::triggered, this, &TForm1::ClearPWQClick);
@@ -371,7 +375,8 @@ void TForm1::applyGeometry() {
     if (g.MainMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-ListKind TForm1::ActiveList() const { return tree1_->hasFocus() ? ListKind::FileTree : ListKind::MovieBin; }
+// The window's focus child, also while another window is active (a dialog, or at start-up).
+ListKind TForm1::ActiveList() const { return focusWidget() == tree1_ ? ListKind::FileTree : ListKind::MovieBin; }
 
 bool TForm1::CheckSingleSelection(ListKind list) {
     const QString name = list == ListKind::FileTree ? QStringLiteral("File Tree") : QStringLiteral("Movie Bin");
@@ -389,7 +394,7 @@ bool TForm1::CheckSingleSelection(ListKind list) {
 }
 
 void TForm1::UpdateStatusBar() {
-    const bool fileTree = tree1_->hasFocus();
+    const bool fileTree = ActiveList() == ListKind::FileTree;
     listPanel_->setText(fileTree ? QStringLiteral("File Tree") : QStringLiteral("Movie Bin"));
     filePanel_->clear();
     sizePanel_->clear();
@@ -499,7 +504,8 @@ void TForm1::DeferredStartup(const QStringList& args) {
                 return;
             }
             QApplication::processEvents();
-            // Playing the revealed movie arrives with the player; the start-up folder is not opened.
+            tree1_->setFocus();
+            Play1Click(); // the start-up folder is not opened
             return;
         }
         // Loading a Movie Bin list arrives with the Movie Bin; the start-up folder follows.
@@ -514,6 +520,7 @@ void TForm1::closeEvent(QCloseEvent* e) {
         // A loop is running: it stops at its next chunk, and the window closes after it.
         closeWhenDone_ = true;
         progress_->CancelBtnClick();
+        if (player_->isVisible()) player_->close();
         e->ignore();
         return;
     }

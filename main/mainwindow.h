@@ -25,6 +25,7 @@ class FileTreeView;
 class Prompt;
 class TAboutForm;
 class TEncryptForm;
+class TPlayerForm;
 class TPrefForm;
 class TProgressForm;
 class TStatusForm;
@@ -43,6 +44,7 @@ public:
     TStatusForm* statusForm() const { return status_; }
     TPrefForm* prefForm() const { return pref_; }
     TEncryptForm* encryptForm() const { return encrypt_.get(); }
+    TPlayerForm* playerForm() const { return player_.get(); }
 
     // The File Tree when it has the input focus, otherwise the Movie Bin.
     ListKind ActiveList() const;
@@ -61,6 +63,7 @@ public:
     void Refreshtree1Click();
     void Contents1Click();
     void About1Click();
+    void Play1Click();
     void Encrypt1Click();
     void Decrypt1Click();
     void ClearPWQClick();
@@ -105,6 +108,9 @@ private:
     TPrefForm* pref_ = nullptr;
     // Without a parent, so it is centred on the screen; made once and reused.
     std::unique_ptr<TEncryptForm> encrypt_;
+    // Made at start-up; the media source is installed while it lives. Without a parent, so
+    // its controls' names do not mix with the main window's.
+    std::unique_ptr<TPlayerForm> player_;
     QSize normalSize_;
     bool busy_ = false, closeWhenDone_ = false;
 };

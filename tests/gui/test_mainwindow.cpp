@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(app->settings.OtherList, QStringLiteral("mpeg"));
         QVERIFY(app->settings.FTDisplayAll && app->settings.MBDisplayOther);
         // Commands not built yet exist and stay disabled; nothing pretends to work.
-        for (const char* name : {"Play1", "ClearPWQ", "Add1", "Delete1"})
+        for (const char* name : {"ClearPWQ", "Add1", "Delete1"})
             QVERIFY2(!w.findChild<QAction*>(QLatin1String(name))->isEnabled(), name);
         QVERIFY(!w.findChild<QToolButton*>(QStringLiteral("PWQBtn"))->isEnabled());
         QVERIFY(w.findChild<QAction*>(QStringLiteral("Preferences1"))->isEnabled());
@@ -187,10 +187,13 @@ private slots:
         TForm1 w(*app, prompt); // loads the settings
         app->settings.StartUpDir = root + QStringLiteral("/Movies");
         w.show();
-        // A file given in other letter case is found and selected; the start-up folder is not opened.
+        // A file given in other letter case is found, selected and played (this one is no movie,
+        // so the media layer says so); the start-up folder is not opened.
         w.DeferredStartup({root + QStringLiteral("/movies/FILM.avi")});
-        QVERIFY(prompt.calls.isEmpty());
+        QCOMPARE(prompt.errors().size(), 1);
+        QVERIFY2(prompt.errors().first().contains(QStringLiteral("Film.avi")), qPrintable(prompt.errors().first()));
         QCOMPARE(w.fileTree()->focusedNode()->Name, QStringLiteral("Film.avi"));
+        prompt.calls.clear();
 
         w.DeferredStartup({root + QStringLiteral("/Movies/none.avi")});
         QCOMPARE(prompt.errors(), QStringList{QStringLiteral("Command line error. File not found:\n") + root +

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "numberedmovie.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
@@ -16,30 +18,7 @@ namespace {
 
 using hv::FrameSource;
 
-// Every test movie carries its own frame number: a band of eight black or white cells along
-// the bottom, bit k of the number in cell k, written by the encoder's filter from its own frame
-// counter. Reading it back tells which frame is on display without trusting the code under test.
-constexpr int kBand = 24;
-
-QString numberedSource(QSize size, int rate) {
-    return QStringLiteral("testsrc=size=%1x%2:rate=%3,format=yuv420p,"
-                          "geq=lum='if(gte(Y,H-%4),if(bitand(N,pow(2,floor(X*8/W))),235,16),lum(X,Y))'"
-                          ":cb='if(gte(Y,(H-%4)*SH),128,cb(X,Y))':cr='if(gte(Y,(H-%4)*SH),128,cr(X,Y))'")
-        .arg(size.width())
-        .arg(size.height())
-        .arg(rate)
-        .arg(kBand);
-}
-
-int frameNumberShown(const QImage& image, int bandHeight = kBand) {
-    int number = 0;
-    const int y = image.height() - bandHeight / 2 - 1;
-    for (int bit = 0; bit < 8; ++bit) {
-        const int x = (2 * bit + 1) * image.width() / 16;
-        if (qGray(image.pixel(x, y)) > 128) number |= 1 << bit;
-    }
-    return number;
-}
+using namespace hvtest;
 
 struct Movie {
     const char* name;
@@ -64,18 +43,6 @@ const std::vector<Movie>& movies() {
         {"audio.avi", {320, 240}, 30, 2, 15, {"-c:v", "mpeg4", "-g", "15", "-q:v", "3", "-c:a", "pcm_s16le"}, true},
     };
     return all;
-}
-
-bool runFfmpeg(const QStringList& arguments) {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral(HV_FFMPEG), QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
-    // Generous bound for a slow machine; the movies take well under a second each.
-    if (!ffmpeg.waitForFinished(120000)) return false;
-    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
-        ADD_FAILURE() << ffmpeg.readAllStandardError().toStdString();
-        return false;
-    }
-    return true;
 }
 
 // The movies are made once for the whole run, in a folder that is removed at exit.

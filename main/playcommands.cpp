@@ -1,0 +1,67 @@
+// The Play command: encrypted movies through the decrypting media source, self-playing movies
+// inside the player or as programs of their own, every other file as it is.
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/passwordqueue.h"
+#include "core/paths.h"
+#include "core/prompt.h"
+#include "core/treedata.h"
+#include "dialogs/progress.h"
+#include "filetreeview.h"
+#include "mainwindow.h"
+#include "media/mediaplayer.h"
+#include "platform/shellopen.h"
+#include "player/player.h"
+
+namespace hv {
+
+void TForm1::Play1Click() {
+    if (busy_) return;
+    QApplication::processEvents();
+    const std::optional<TTreeData> selected = selectedFile();
+    if (!selected) return;
+    const QString path = selected->Path + selected->Name;
+    const QString ext = QFileInfo(path).suffix().toLower();
+    MediaPlayer* media = player_->mediaPlayer();
+
+    if (selected->IsEncrypted && ext == QLatin1String("exe") && app_.settings.RunSelfPlaying) {
+        ShellOpen(path); // it asks for its own password
+        return;
+    }
+    if (selected->IsEncrypted) {
+        const bool unlocked = UnlockMovie(path, app_.movie, app_.queue, prompt_);
+        updateQueueCommands();
+        if (!unlocked) return;
+        media->setDeviceType(MediaPlayer::DeviceType::AVIVideo);
+        media->setFileName(QString::fromLatin1(HvxOpenName));
+        HvxMovie& movie = player_->hvxMovie();
+        movie.fileName = QFile::encodeName(path).toStdString();
+        movie.selfPlaying = ext == QLatin1String("exe");
+        movie.header = app_.movie.file;
+        movie.key = app_.movie.key;
+    } else {
+        media->setDeviceType(MediaPlayer::DeviceType::AutoSelect);
+        media->setFileName(path);
+    }
+    player_->setMovieFileName(path);
+    status_->start(QStringLiteral("Loading movie file..."), ShownPath(path));
+    player_->hvxMovie().resetFirstHandle();
+    const bool opened = media->open();
+    status_->close();
+    if (!opened) {
+        prompt_.error(media->errorText());
+        return;
+    }
+    QApplication::processEvents();
+    // Modal: nothing else touches the movie's key and headers while it plays.
+    busy_ = true;
+    player_->exec();
+    busy_ = false;
+    player_->hvxMovie().closeFirstHandle();
+    if (closeWhenDone_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+} // namespace hv

@@ -1,0 +1,437 @@
+#include "media/mediaplayer.h"
+
+#include "media/mpvstream.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QWidget>
+
+#include <mpv/client.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace hv {
+
+namespace {
+
+// mpv's best video output draws with OpenGL on the graphics card. Where there is none (a
+// virtual display, a machine without drivers, software rendering only) that output does not
+// draw into our window but opens one of its own, so the program picks the X11 outputs there;
+// they scale in the X server (Xv) or in software.
+bool HardwareOpenGl() {
+    static const bool works = [] {
+        QOpenGLContext context;
+        QOffscreenSurface surface;
+        surface.create();
+        if (!context.create() || !context.makeCurrent(&surface)) return false;
+        const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+        const QByteArray name = QByteArray(renderer ? renderer : "").toLower();
+        context.doneCurrent();
+        return !name.isEmpty() && !name.contains("llvmpipe") && !name.contains("softpipe") &&
+               !name.contains("swrast") && !name.contains("software");
+    }();
+    return works;
+}
+
+// How long open() and a waiting frame step give mpv. Far more than a healthy file needs; a
+// stream that never answers must not hang the program.
+constexpr int OpenTimeoutMs = 15000;
+constexpr int StepTimeoutMs = 5000;
+
+// Reply ids of the observed properties.
+constexpr uint64_t EofReachedId = 1;
+constexpr uint64_t TimePosId = 2;
+
+constexpr const char* Protocol = "hvx";
+
+double doubleProperty(mpv_handle* mpv, const char* name, double fallback) {
+    double value = 0;
+    return mpv_get_property(mpv, name, MPV_FORMAT_DOUBLE, &value) >= 0 ? value : fallback;
+}
+
+int64_t intProperty(mpv_handle* mpv, const char* name, int64_t fallback) {
+    int64_t value = 0;
+    return mpv_get_property(mpv, name, MPV_FORMAT_INT64, &value) >= 0 ? value : fallback;
+}
+
+bool flagProperty(mpv_handle* mpv, const char* name, bool fallback) {
+    int value = 0;
+    return mpv_get_property(mpv, name, MPV_FORMAT_FLAG, &value) >= 0 ? value != 0 : fallback;
+}
+
+void setFlag(mpv_handle* mpv, const char* name, bool on) {
+    int value = on ? 1 : 0;
+    mpv_set_property(mpv, name, MPV_FORMAT_FLAG, &value);
+}
+
+const mpv_node* mapValue(const mpv_node& map, const char* key, mpv_format format) {
+    if (map.format != MPV_FORMAT_NODE_MAP || !map.u.list) return nullptr;
+    const mpv_node_list& list = *map.u.list;
+    for (int i = 0; i < list.num; ++i)
+        if (std::strcmp(list.keys[i], key) == 0) return list.values[i].format == format ? &list.values[i] : nullptr;
+    return nullptr;
+}
+
+} // namespace
+
+MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {
+    // libmpv refuses to start under a locale that writes numbers with a decimal comma, and
+    // QApplication sets the user's locale when it is made.
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+MediaPlayer::~MediaPlayer() {
+    close();
+    delete video_.data();
+}
+
+void MediaPlayer::setDisplay(QWidget* panel) {
+    if (panel == display_ && (video_ || !panel)) return;
+    // mpv draws into the old child until it is closed.
+    close();
+    delete video_.data();
+    display_ = panel;
+    if (!panel) return;
+
+    auto* video = new QWidget(panel);
+    // A window of its own for mpv to draw into, without making the panel's ancestors native.
+    video->setAttribute(Qt::WA_NativeWindow);
+    video->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    // mpv owns every pixel of it: Qt must not paint a background over the movie.
+    video->setAttribute(Qt::WA_OpaquePaintEvent);
+    video->setAttribute(Qt::WA_NoSystemBackground);
+    // Clicks and wheel turns are the panel's to handle, wherever the picture is.
+    video->setAttribute(Qt::WA_TransparentForMouseEvents);
+    video->setGeometry(displayRect_);
+    video->hide();
+    // Should the panel go while a movie is open, mpv must stop drawing into it.
+    connect(video, &QObject::destroyed, this, &MediaPlayer::close);
+    video_ = video;
+}
+
+bool MediaPlayer::open() {
+    close();
+    error_.clear();
+    std::setlocale(LC_NUMERIC, "C");
+
+    QString shownName = QFileInfo(fileName_).fileName();
+    if (shownName.isEmpty()) shownName = fileName_;
+    const auto fail = [&](const QString& why) {
+        close();
+        error_ = tr("Cannot open %1: %2").arg(shownName, why);
+        return false;
+    };
+
+    mpv_ = mpv_create();
+    if (!mpv_) return fail(tr("the media player could not start"));
+
+    // At the end the last picture stays, paused, until the user plays again.
+    mpv_set_option_string(mpv_, "pause", "yes");
+    mpv_set_option_string(mpv_, "keep-open", "yes");
+    mpv_set_option_string(mpv_, "hr-seek", "yes");
+    // An exact seek asks the demuxer for the key frame before the place and decodes forward
+    // from it. With B-frames in an AVI the key frame's index time is when it is decoded, ahead
+    // of the pictures shown before it; landing on it would skip them. Searching half a second
+    // early (mpv's own margin for its backward frame steps) starts at the key frame before.
+    mpv_set_option_string(mpv_, "hr-seek-demuxer-offset", "0.5");
+    // The display rectangle is the picture: the program sizes it, mpv fills it.
+    mpv_set_option_string(mpv_, "keepaspect", "no");
+    // The program's own keys and mouse run the player; mpv's would fight them.
+    mpv_set_option_string(mpv_, "input-default-bindings", "no");
+    mpv_set_option_string(mpv_, "input-vo-keyboard", "no");
+    mpv_set_option_string(mpv_, "osc", "no");
+    mpv_set_option_string(mpv_, "idle", "yes");
+    mpv_set_option_string(mpv_, "terminal", "no");
+    // None of mpv's bundled scripts has anything to do here; skipping them opens sooner.
+    mpv_set_option_string(mpv_, "ytdl", "no");
+    mpv_set_option_string(mpv_, "load-stats-overlay", "no");
+    mpv_set_option_string(mpv_, "load-osd-console", "no");
+    mpv_set_option_string(mpv_, "load-auto-profiles", "no");
+
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    const QByteArray vo = qgetenv("HALVANTO_MPV_VO");
+    if (!vo.isEmpty()) {
+        mpv_set_option_string(mpv_, "vo", vo.constData());
+    } else if (!x11 || !video_) {
+        // Nothing to draw into (offscreen, or no panel given): decode without showing, rather
+        // than let mpv open a window of its own.
+        mpv_set_option_string(mpv_, "vo", "null");
+    } else if (!HardwareOpenGl()) {
+        mpv_set_option_string(mpv_, "vo", "xv,x11");
+    }
+    if (x11 && video_) {
+        int64_t window = int64_t(video_->winId());
+        // mpv looks the window up on a connection of its own: it must exist on the server
+        // by then, or mpv opens a window of its own instead.
+        QGuiApplication::sync();
+        mpv_set_option(mpv_, "wid", MPV_FORMAT_INT64, &window);
+    }
+    const QByteArray ao = qgetenv("HALVANTO_MPV_AO");
+    if (!ao.isEmpty()) mpv_set_option_string(mpv_, "ao", ao.constData());
+
+    if (const int result = mpv_initialize(mpv_); result < 0) return fail(QString::fromUtf8(mpv_error_string(result)));
+
+    QByteArray target = fileName_.toUtf8();
+    if (deviceType_ == DeviceType::AVIVideo) {
+        if (const int result = addMmioStreamProtocol(mpv_, Protocol, sourceContext_); result < 0)
+            return fail(QString::fromUtf8(mpv_error_string(result)));
+        target = QByteArray(Protocol) + "://" + target;
+    }
+    mpv_observe_property(mpv_, EofReachedId, "eof-reached", MPV_FORMAT_FLAG);
+
+    const char* load[] = {"loadfile", target.constData(), nullptr};
+    if (const int result = mpv_command(mpv_, load); result < 0) return fail(QString::fromUtf8(mpv_error_string(result)));
+
+    // Loaded once mpv has shown the first picture (or, without a picture, is ready to play):
+    // from then on every property the program reads has its value.
+    bool loaded = false;
+    int failure = 0;
+    const bool ready = waitUntil(
+        [&](const mpv_event& event) {
+            switch (event.event_id) {
+            case MPV_EVENT_FILE_LOADED: loaded = true; return false;
+            case MPV_EVENT_PLAYBACK_RESTART: return loaded;
+            case MPV_EVENT_END_FILE: {
+                const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+                // Anything else that ends the file before it played (a playlist mpv would
+                // follow, say) is just as much not a movie.
+                failure = end->reason == MPV_END_FILE_REASON_ERROR && end->error < 0 ? end->error
+                                                                                     : MPV_ERROR_UNKNOWN_FORMAT;
+                return true;
+            }
+            case MPV_EVENT_SHUTDOWN: failure = MPV_ERROR_GENERIC; return true;
+            default: return false;
+            }
+        },
+        OpenTimeoutMs);
+    if (failure < 0) return fail(QString::fromUtf8(mpv_error_string(failure)));
+    if (!ready) return fail(tr("the movie did not load in time"));
+
+    // MPEG program and transport streams have no index: libavformat finds a time by searching
+    // the file, lands on any picture near it, and the decoder then skips on to the next key
+    // frame. Searching a whole second early (more than these streams' key frame distances)
+    // still finds a key frame before the place asked for.
+    {
+        char* format = mpv_get_property_string(mpv_, "file-format");
+        if (format && (std::strcmp(format, "mpeg") == 0 || std::strcmp(format, "mpegts") == 0 ||
+                       std::strcmp(format, "mpegvideo") == 0)) {
+            double offset = 1.0;
+            mpv_set_property(mpv_, "hr-seek-demuxer-offset", MPV_FORMAT_DOUBLE, &offset);
+        }
+        mpv_free(format);
+    }
+
+    fps_ = doubleProperty(mpv_, "container-fps", 0);
+    if (!(fps_ > 0)) fps_ = 25;
+    // The picture's own size; the track's declared size for a decoder that has not said yet.
+    const int width = int(intProperty(mpv_, "video-params/w", intProperty(mpv_, "width", 0)));
+    const int height = int(intProperty(mpv_, "video-params/h", intProperty(mpv_, "height", 0)));
+    displayRect_ = QRect(0, 0, width, height);
+    if (video_) {
+        video_->setGeometry(displayRect_);
+        video_->show();
+    }
+
+    // From here on events are handled on the UI thread, queued from mpv's.
+    mpv_set_wakeup_callback(
+        mpv_,
+        [](void* self) {
+            auto* player = static_cast<MediaPlayer*>(self);
+            QMetaObject::invokeMethod(player, [player] { player->handleEvents(); }, Qt::QueuedConnection);
+        },
+        this);
+    return true;
+}
+
+void MediaPlayer::close() {
+    playRequested_ = false;
+    atEnd_ = false;
+    if (!mpv_) return;
+    // Cleared first: events handled while mpv goes down must find it gone.
+    mpv_handle* mpv = std::exchange(mpv_, nullptr);
+    mpv_terminate_destroy(mpv);
+    if (video_) video_->hide();
+}
+
+void MediaPlayer::play() {
+    if (!mpv_) return;
+    // News from before this call (an end reached by a seek, say) must not end this play.
+    handleEvents();
+    if (!mpv_) return;
+    if (atEnd_ || eofReached()) {
+        const char* rewind[] = {"seek", "0", "absolute+exact", nullptr};
+        mpv_command(mpv_, rewind);
+        atEnd_ = false;
+    }
+    playRequested_ = true;
+    setFlag(mpv_, "pause", false);
+}
+
+void MediaPlayer::stop() {
+    playRequested_ = false;
+    if (mpv_) setFlag(mpv_, "pause", true);
+}
+
+bool MediaPlayer::isPlaying() const { return mpv_ && !flagProperty(mpv_, "pause", true); }
+
+bool MediaPlayer::eofReached() const { return mpv_ && flagProperty(mpv_, "eof-reached", false); }
+
+int64_t MediaPlayer::toUnits(double seconds) const {
+    if (!(seconds > 0)) return 0;
+    return std::llround(seconds * (timeFormat_ == TimeFormat::Frames ? fps_ : 1000.0));
+}
+
+int64_t MediaPlayer::position() const {
+    if (!mpv_) return 0;
+    // mpv reports the last picture's start there; the slider's end is the movie's end.
+    if (atEnd_ || eofReached()) return length();
+    return toUnits(doubleProperty(mpv_, "time-pos", 0));
+}
+
+int64_t MediaPlayer::length() const { return mpv_ ? toUnits(doubleProperty(mpv_, "duration", 0)) : 0; }
+
+void MediaPlayer::setPosition(int64_t position) {
+    if (!mpv_) return;
+    const int64_t end = length();
+    atEnd_ = end > 0 && position >= end;
+    if (atEnd_) {
+        // mpv shows the last picture, but halted there it does not count itself at the end
+        // until it plays on; the position says end all the same.
+        const char* seek[] = {"seek", "100", "absolute-percent+exact", nullptr};
+        mpv_command_async(mpv_, 0, seek);
+        return;
+    }
+    const double seconds = double(std::max<int64_t>(position, 0)) / (timeFormat_ == TimeFormat::Frames ? fps_ : 1000.0);
+    // QByteArray::number writes a decimal point whatever the locale.
+    const QByteArray target = QByteArray::number(seconds, 'f', 6);
+    const char* seek[] = {"seek", target.constData(), "absolute+exact", nullptr};
+    mpv_command_async(mpv_, 0, seek);
+}
+
+void MediaPlayer::setDisplayRect(const QRect& rect) {
+    displayRect_ = rect;
+    if (video_) video_->setGeometry(rect);
+}
+
+void MediaPlayer::step() { frameStep("frame-step"); }
+
+void MediaPlayer::back() { frameStep("frame-back-step"); }
+
+void MediaPlayer::frameStep(const char* command) {
+    // Without a picture there is no frame to step to, and mpv would not say it did nothing.
+    if (!mpv_ || intProperty(mpv_, "vid", 0) <= 0) return;
+    const bool forward = std::strcmp(command, "frame-step") == 0;
+    // Nothing follows the end; a step back from it goes to the picture before the last.
+    if (forward && atEnd_) return;
+    atEnd_ = false;
+    const char* args[] = {command, nullptr};
+    for (int i = 0; i < frames_ && mpv_; ++i) {
+        if (!wait_) {
+            mpv_command_async(mpv_, 0, args);
+            continue;
+        }
+        // Nothing follows a step forward from the last picture.
+        if (forward && eofReached()) return;
+        handleEvents(); // what is queued belongs to earlier commands
+        if (!mpv_) return;
+        const double before = doubleProperty(mpv_, "time-pos", -1);
+        mpv_observe_property(mpv_, TimePosId, "time-pos", MPV_FORMAT_DOUBLE);
+        mpv_command(mpv_, args);
+        // A step back is a seek, which ends with a restart; a step forward just moves on, to
+        // the next picture or to the end.
+        waitUntil(
+            [&](const mpv_event& event) {
+                if (event.event_id == MPV_EVENT_PLAYBACK_RESTART) return true;
+                if (event.event_id != MPV_EVENT_PROPERTY_CHANGE) return false;
+                const auto* property = static_cast<const mpv_event_property*>(event.data);
+                if (property->format == MPV_FORMAT_NONE || !property->data) return false;
+                if (event.reply_userdata == TimePosId) return *static_cast<const double*>(property->data) != before;
+                return event.reply_userdata == EofReachedId && *static_cast<const int*>(property->data) != 0;
+            },
+            StepTimeoutMs);
+        if (mpv_) mpv_unobserve_property(mpv_, TimePosId);
+    }
+}
+
+QImage MediaPlayer::screenshot() const {
+    if (!mpv_) return {};
+    const char* args[] = {"screenshot-raw", "video", nullptr};
+    mpv_node result;
+    if (mpv_command_ret(mpv_, args, &result) < 0) return {};
+
+    QImage image;
+    const mpv_node* w = mapValue(result, "w", MPV_FORMAT_INT64);
+    const mpv_node* h = mapValue(result, "h", MPV_FORMAT_INT64);
+    const mpv_node* stride = mapValue(result, "stride", MPV_FORMAT_INT64);
+    const mpv_node* format = mapValue(result, "format", MPV_FORMAT_STRING);
+    const mpv_node* data = mapValue(result, "data", MPV_FORMAT_BYTE_ARRAY);
+    if (w && h && stride && format && data && std::strcmp(format->u.string, "bgr0") == 0 && w->u.int64 > 0 &&
+        h->u.int64 > 0 && stride->u.int64 >= w->u.int64 * 4 &&
+        int64_t(data->u.ba->size) >= stride->u.int64 * h->u.int64) {
+        // bgr0 is Format_RGB32's byte order, but with the padding byte zero where Qt wants an
+        // opaque alpha; the copy also frees the picture from mpv's buffer.
+        image = QImage(int(w->u.int64), int(h->u.int64), QImage::Format_RGB32);
+        const auto* source = static_cast<const uchar*>(data->u.ba->data);
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* in = reinterpret_cast<const quint32*>(source + y * stride->u.int64);
+            auto* out = reinterpret_cast<quint32*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) out[x] = in[x] | 0xff000000u;
+        }
+    }
+    mpv_free_node_contents(&result);
+    return image;
+}
+
+void MediaPlayer::handleEvents() {
+    while (mpv_) {
+        const mpv_event* event = mpv_wait_event(mpv_, 0);
+        if (event->event_id == MPV_EVENT_NONE) break;
+        handleEvent(*event);
+    }
+}
+
+void MediaPlayer::handleEvent(const mpv_event& event) {
+    switch (event.event_id) {
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        if (event.reply_userdata != EofReachedId) break;
+        const auto* property = static_cast<const mpv_event_property*>(event.data);
+        if (property->format != MPV_FORMAT_FLAG || !*static_cast<const int*>(property->data)) break;
+        // The notice may be older than a rewind; only an end that still holds counts.
+        if (playRequested_ && eofReached()) {
+            playRequested_ = false;
+            emit endReached();
+        }
+        break;
+    }
+    case MPV_EVENT_SHUTDOWN: close(); break;
+    default: break;
+    }
+}
+
+bool MediaPlayer::waitFor(int eventId, int timeoutMs) {
+    return waitUntil([eventId](const mpv_event& event) { return event.event_id == eventId; }, timeoutMs);
+}
+
+bool MediaPlayer::waitUntil(const std::function<bool(const mpv_event&)>& done, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (mpv_) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0) return false;
+        const mpv_event* event = mpv_wait_event(mpv_, double(left) / 1000.0);
+        if (event->event_id == MPV_EVENT_NONE) continue;
+        // Judged before it is handled: handling may close the player, which frees the event.
+        const bool finished = done(*event);
+        handleEvent(*event);
+        if (finished) return true;
+    }
+    return false;
+}
+
+} // namespace hv

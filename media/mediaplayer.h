@@ -1,0 +1,114 @@
+// The media player the player window drives: libmpv, drawing into a native child of the video
+// panel. Two device types: AutoSelect plays a file by path; AVIVideo reads its file name
+// through the mmio layer (so "halvanto.hvx+" reaches the decrypting media source), via a
+// libmpv stream protocol with the scheme "hvx".
+//
+// Every call runs on the UI thread. libmpv's wakeup callback only queues a call to this
+// object on the UI thread, where its events are handled. close() tears mpv down; it runs
+// before the display widget goes (the destructor closes too).
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+struct mpv_handle;
+struct mpv_event;
+
+namespace hv {
+
+class MediaPlayer : public QObject {
+    Q_OBJECT
+public:
+    enum class DeviceType { AutoSelect, AVIVideo };
+    enum class TimeFormat { Milliseconds, Frames };
+
+    explicit MediaPlayer(QObject* parent = nullptr);
+    ~MediaPlayer() override;
+
+    void setDeviceType(DeviceType type) { deviceType_ = type; }
+    DeviceType deviceType() const { return deviceType_; }
+    // A path for AutoSelect; for AVIVideo the name given to the mmio layer.
+    void setFileName(const QString& name) { fileName_ = name; }
+    QString fileName() const { return fileName_; }
+    // Passed to the mmio procedure of every open as adwInfo[1] (AVIVideo only).
+    void setSourceContext(intptr_t context) { sourceContext_ = context; }
+    // The panel the video is drawn into; the player keeps a native child of it whose geometry
+    // is the display rectangle.
+    void setDisplay(QWidget* panel);
+
+    // Opens the file and decodes its first frame; paused at position 0. On failure the player
+    // stays closed and errorText() says why, naming the file.
+    bool open();
+    QString errorText() const { return error_; }
+    bool isOpen() const { return mpv_ != nullptr; }
+    void close();
+
+    // Plays from the current position; at the end it rewinds to the start first.
+    void play();
+    // Halts at the current position; the file stays open.
+    void stop();
+    bool isPlaying() const;
+
+    void setTimeFormat(TimeFormat format) { timeFormat_ = format; }
+    TimeFormat timeFormat() const { return timeFormat_; }
+    // In the time format's units. At the end of the movie the position equals length().
+    int64_t position() const;
+    // An exact seek; returns at once.
+    void setPosition(int64_t position);
+    int64_t length() const;
+
+    // Right after open: (0, 0, natural width, natural height), 0 x 0 for a file without a
+    // picture. After setDisplayRect: the rectangle of the panel the video is drawn into.
+    QRect displayRect() const { return displayRect_; }
+    void setDisplayRect(const QRect& rect);
+
+    // Frame steps for redrawing a still frame: `frames` frames per step; with the wait flag a
+    // step returns once the frame is shown.
+    void setFrames(int frames) { frames_ = frames; }
+    void setWait(bool wait) { wait_ = wait; }
+    void step();
+    void back();
+
+    // The picture on display at the video's own size (for tests and checks); null when none.
+    QImage screenshot() const;
+
+signals:
+    // The movie reached its end while playing.
+    void endReached();
+
+private:
+    void handleEvents();
+    bool waitFor(int eventId, int timeoutMs);
+    // One event, whether it comes through handleEvents or through a wait.
+    void handleEvent(const mpv_event& event);
+    // Handles events until `done` accepts one; false when the time ran out first.
+    bool waitUntil(const std::function<bool(const mpv_event&)>& done, int timeoutMs);
+    void frameStep(const char* command);
+    bool eofReached() const;
+    int64_t toUnits(double seconds) const;
+
+    mpv_handle* mpv_ = nullptr;
+    DeviceType deviceType_ = DeviceType::AutoSelect;
+    TimeFormat timeFormat_ = TimeFormat::Milliseconds;
+    QString fileName_;
+    QString error_;
+    intptr_t sourceContext_ = 0;
+    QPointer<QWidget> display_;
+    QPointer<QWidget> video_; // the native child mpv draws into
+    QRect displayRect_;
+    int frames_ = 1;
+    bool wait_ = true;
+    double fps_ = 25;
+    // play() was called and neither stop() nor the end came since: the end then is news.
+    bool playRequested_ = false;
+    // Sent to the end while halted: mpv shows the last picture without being at its end.
+    bool atEnd_ = false;
+};
+
+} // namespace hv

@@ -1,0 +1,89 @@
+// The player window: the video panel, a strip with Play, Pause, Full screen, the position
+// slider and the time, and a popup menu for full screen, stretch and aspect ratio. Made once
+// and shown modally for every movie; while it exists the decrypting media source is installed.
+#pragma once
+
+#include <QDialog>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+
+#include "player/hvxioproc.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QSlider;
+class QTimer;
+class QToolButton;
+
+namespace hv {
+
+class MediaPlayer;
+struct Settings;
+
+class TPlayerForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TPlayerForm(Settings& settings, QWidget* parent = nullptr);
+    ~TPlayerForm() override;
+
+    MediaPlayer* mediaPlayer() const { return MediaPlayer1; }
+    // What the decrypting source serves: the real file, its headers and key, FirstHandle.
+    HvxMovie& hvxMovie() { return movie_; }
+    void setMovieFileName(const QString& path) { MovieFileName = path; }
+    QString movieFileName() const { return MovieFileName; }
+
+    bool playing() const;
+    bool fullScreen() const { return FullScreen; }
+    bool videoReady() const { return VideoReady; }
+    QSize naturalSize() const { return {NaturalWidth, NaturalHeight}; }
+
+    // h:mm:ss of a time in milliseconds, each number at least two digits.
+    static QString FormatTime(int64_t ms);
+
+    void Play();
+    void Pause();
+    void FitVideo();
+    void ToggleFullScreen();
+    void Timer1Timer();
+    void TrackBar1Change();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void done(int result) override;
+
+private:
+    void postShow();
+    bool handleKey(QKeyEvent* e);
+    void chooseAspect(QAction* item);
+    void showTime(int64_t ms);
+
+    Settings& settings_;
+    HvxMovie movie_;
+    QString MovieFileName;
+    QFrame* PlayerPanel;
+    QFrame* ToolPanel;
+    QFrame* ControlPanel;
+    QLabel* timeText_;
+    QToolButton* PlayBtn;
+    QToolButton* PauseBtn;
+    QToolButton* FullBtn;
+    QSlider* TrackBar1;
+    MediaPlayer* MediaPlayer1;
+    QTimer* Timer1;
+    QMenu* PopupMenu1;
+    QAction *Play1, *Fullscreen1, *Stretchtofit1, *Default1, *TV1, *Letterbox1, *Exit1;
+    QAction* aspect_ = nullptr; // the checked aspect item
+    int NaturalWidth = 0, NaturalHeight = 0;
+    bool VideoReady = false;
+    bool FullScreen = false;
+    QRect SavedBounds;
+    int LastSeekPos = 0;
+};
+
+} // namespace hv
