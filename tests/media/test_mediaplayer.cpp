@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "numberedmovie.h"
+#include "playertestmain.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -143,18 +144,6 @@ public:
         return writeFile(stored, bytes) ? stored + "+" : QString();
     }
 };
-
-// Runs the event loop until the condition holds; false when it did not within a bound far
-// above what any of these movies needs.
-bool eventually(const std::function<bool()>& condition) {
-    const QDeadlineTimer deadline(20000);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // A paused seek that has settled: the picture and the position agree on the frame.
 ::testing::AssertionResult seekShows(MediaPlayer& player, int64_t position, int frame) {
@@ -533,12 +522,4 @@ TEST(MediaPlayerTest, DrawsIntoANativeChildThatTheDisplayMayOutlive) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    // The player draws nowhere here: offscreen it decodes without a video output, and it plays
-    // sound into mpv's null output.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("HALVANTO_MPV_AO")) qputenv("HALVANTO_MPV_AO", "null");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return hvtest::RunPlayerTests(argc, argv); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "numberedmovie.h"
+#include "playertestmain.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -71,16 +72,6 @@ protected:
         movie.key = m.key;
     }
 
-    static bool eventually(const std::function<bool()>& condition) {
-        const QDeadlineTimer deadline(20000);
-        while (!condition()) {
-            if (deadline.hasExpired()) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-        }
-        return true;
-    }
-
     static inline QTemporaryDir* dir = nullptr;
     QString plain;
 };
@@ -122,10 +113,4 @@ INSTANTIATE_TEST_SUITE_P(Movies, EncryptedPlaybackTest, ::testing::ValuesIn(Case
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("HALVANTO_MPV_AO")) qputenv("HALVANTO_MPV_AO", "null");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return hvtest::RunPlayerTests(argc, argv); }
