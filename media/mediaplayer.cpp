@@ -415,10 +415,6 @@ void MediaPlayer::handleEvent(const mpv_event& event) {
     }
 }
 
-bool MediaPlayer::waitFor(int eventId, int timeoutMs) {
-    return waitUntil([eventId](const mpv_event& event) { return event.event_id == eventId; }, timeoutMs);
-}
-
 bool MediaPlayer::waitUntil(const std::function<bool(const mpv_event&)>& done, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     while (mpv_) {

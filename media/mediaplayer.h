@@ -84,7 +84,6 @@ signals:
 
 private:
     void handleEvents();
-    bool waitFor(int eventId, int timeoutMs);
     // One event, whether it comes through handleEvents or through a wait.
     void handleEvent(const mpv_event& event);
     // Handles events until `done` accepts one; false when the time ran out first.
