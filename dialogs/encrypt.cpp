@@ -291,6 +291,14 @@ void TEncryptForm::OkBtnClick() {
     }
     thumbnail_.clear();
     thumbnail_ = CaptureFramePanel(FramePanel_);
+    // A container without a thumbnail is valid, but the user chose a frame and must know.
+    if (thumbnail_.isEmpty() &&
+        prompt_.message(MsgIcon::Question,
+                        QStringLiteral("The thumbnail could not be captured.\nEncrypt without a thumbnail?"),
+                        MsgButtons::YesNo) != MsgResult::Yes) {
+        reject();
+        return;
+    }
     accept();
 }
 

@@ -56,7 +56,8 @@ public:
     // What the user chose, valid after the dialog closed with OK.
     int kind() const;            // 0: a plain container, 1: a self-playing movie
     QString takePassword();      // the password; the edits are blanked as it is taken
-    QByteArray thumbnail() const { return thumbnail_; } // captured at OK
+    // Captured at OK; empty when the capture failed and the user chose to go on without one.
+    QByteArray thumbnail() const { return thumbnail_; }
 
     // The frame the preview shows, -1 when none.
     int64_t previewFrame() const;

@@ -311,6 +311,43 @@ private slots:
         QVERIFY(leftovers().isEmpty());
     }
 
+    // A frame panel of no size cannot be grabbed: the capture at OK fails for real. The user
+    // is asked, and either gets a container without a thumbnail or nothing at all.
+    void failedCaptureAsksBeforeEncrypting_data() {
+        QTest::addColumn<MsgResult>("answer");
+        QTest::newRow("go on without") << MsgResult::Yes;
+        QTest::newRow("cancel") << MsgResult::No;
+    }
+    void failedCaptureAsksBeforeEncrypting() {
+        QFETCH(MsgResult, answer);
+        const bool goOn = answer == MsgResult::Yes;
+        prompt->calls.clear();
+        prompt->messageAnswers = {answer};
+        prompt->textAnswers = {dir + "/out.hvx"};
+        dialogAction = [=, this](TEncryptForm* f) {
+            child<QWidget>(f, "FramePanel")->setFixedSize(0, 0);
+            child<QLineEdit>(f, "PW1Edit")->setText("pw");
+            child<QLineEdit>(f, "PW2Edit")->setText("pw");
+            child<QPushButton>(f, "OkBtn")->click();
+            QVERIFY(!f->isVisible());
+        };
+        run("Encrypt1", "movie.avi");
+        QVERIFY(!prompt->calls.isEmpty());
+        const hvtest::PromptCall& question = prompt->calls.first();
+        QCOMPARE(question.kind, QString("message"));
+        QCOMPARE(question.icon, MsgIcon::Question);
+        QCOMPARE(question.buttons, MsgButtons::YesNo);
+        QCOMPARE(question.text, QString("The thumbnail could not be captured.\nEncrypt without a thumbnail?"));
+        if (goOn) {
+            QCOMPARE(prompt->messages().last(), QString("Encryption complete"));
+            QCOMPARE(QFileInfo(dir + "/out.hvx").size(), 80 + QFileInfo(dir + "/movie.avi").size());
+            QVERIFY(w->encryptForm()->thumbnail().isEmpty());
+        } else {
+            QCOMPARE(prompt->calls.size(), 1); // no save dialog, no message after the question
+            QVERIFY(leftovers().isEmpty());
+        }
+    }
+
     void cancelDuringTheLoopDeletesTheOutput() {
         prompt->calls.clear();
         answerDialog(1, 0, "pw");
