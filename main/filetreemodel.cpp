@@ -97,6 +97,8 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole: return d.DisplayText.isEmpty() ? d.Name : d.DisplayText;
     case Qt::DecorationRole: return d.ImageIndex < 0 ? QVariant() : QVariant(hv::ShellImage(d.ImageIndex));
+    case SelectedDecorationRole:
+        return d.SelectedImageIndex < 0 ? QVariant() : QVariant(hv::ShellImage(d.SelectedImageIndex));
     case Qt::ForegroundRole:
         // Styles paint selected rows with the highlighted-text colour, not this one.
         if (d.IsEncrypted) return FromWindowsColor(settings_.EncryptedMovieColor);

@@ -15,6 +15,10 @@ namespace hv {
 class FileTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
+    // The icon of a node while it is selected (SelectedImageIndex); DecorationRole gives the
+    // normal one.
+    static constexpr int SelectedDecorationRole = Qt::UserRole + 1;
+
     explicit FileTreeModel(const hv::Settings& settings, QObject* parent = nullptr);
     ~FileTreeModel() override;
 

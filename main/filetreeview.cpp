@@ -8,17 +8,39 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 
 #include "filetreemodel.h"
 
 namespace hv {
+
+namespace {
+
+// Draws a selected node with its selected icon, as the icon list pairs them.
+class FileTreeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!(option->state & QStyle::State_Selected)) return;
+        const QVariant selected = index.data(FileTreeModel::SelectedDecorationRole);
+        option->icon = selected.value<QIcon>();
+        if (option->icon.isNull()) option->features &= ~QStyleOptionViewItem::HasDecoration;
+    }
+};
+
+} // namespace
 
 FileTreeView::FileTreeView(const hv::Settings& settings, QWidget* parent)
     : QTreeView(parent), model_(new FileTreeModel(settings, this)), sortPopup_(new QMenu(this)),
       kindGroup_(new QActionGroup(this)), directionGroup_(new QActionGroup(this)) {
     setObjectName(QStringLiteral("Tree1"));
     setModel(model_);
+    setItemDelegate(new FileTreeDelegate(this));
     setHeaderHidden(false);
+    header()->setFixedHeight(20);
     header()->setStretchLastSection(true);
     // The header's own context menu would also open the tree's popup.
     header()->setContextMenuPolicy(Qt::PreventContextMenu);

@@ -1,9 +1,11 @@
 #include "platform/shellicons.h"
 
 #include <array>
+#include <QApplication>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QStorageInfo>
+#include <QStyle>
 
 #include "core/paths.h"
 
@@ -17,9 +19,13 @@ enum Image { DriveImage, FolderImage, OpenFolderImage, ImageCount };
 const QIcon& Image(int index) {
     static const std::array<QIcon, ImageCount> images = [] {
         QFileIconProvider provider;
-        const QIcon folder = provider.icon(QAbstractFileIconProvider::Folder);
-        // Themes give a folder an "open" state of its own; without one both look the same.
-        QIcon open = QIcon::fromTheme(QStringLiteral("folder-open"), folder);
+        // A selected folder shows the open picture, so the pair must differ: the theme's pair
+        // when it has both, else the style's, which every style draws apart.
+        const QString folderName = QStringLiteral("folder"), openName = QStringLiteral("folder-open");
+        const bool themed = QIcon::hasThemeIcon(folderName) && QIcon::hasThemeIcon(openName);
+        const QStyle* style = QApplication::style();
+        const QIcon folder = themed ? QIcon::fromTheme(folderName) : style->standardIcon(QStyle::SP_DirClosedIcon);
+        const QIcon open = themed ? QIcon::fromTheme(openName) : style->standardIcon(QStyle::SP_DirOpenIcon);
         return std::array<QIcon, ImageCount>{provider.icon(QAbstractFileIconProvider::Drive), folder, open};
     }();
     return images[index];

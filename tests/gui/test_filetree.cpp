@@ -7,12 +7,14 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/settings.h"
 #include "main/filetreemodel.h"
 #include "main/filetreeview.h"
+#include "platform/shellicons.h"
 #include "support/scriptedprompt.h"
 
 using namespace hv;
@@ -32,6 +34,22 @@ QStringList ChildNames(const FileTreeModel& model, const QModelIndex& parent) {
     QStringList names;
     for (int r = 0; r < model.rowCount(parent); ++r) names << model.nodeData(model.index(r, 0, parent))->Name;
     return names;
+}
+
+// The icon the view's delegate draws for the row in its present selection state.
+QIcon IconAsDrawn(QTreeView& view, const QModelIndex& index) {
+    struct Probe : QStyledItemDelegate {
+        static void Init(QStyledItemDelegate* d, QStyleOptionViewItem* option, const QModelIndex& i) {
+            (d->*&Probe::initStyleOption)(option, i);
+        }
+    };
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(view.itemDelegate());
+    if (!delegate) return QIcon();
+    QStyleOptionViewItem option;
+    option.initFrom(view.viewport());
+    if (view.selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
+    Probe::Init(delegate, &option, index);
+    return option.icon;
 }
 
 } // namespace
@@ -309,6 +327,47 @@ private slots:
             hvtest::ScriptedPrompt prompt;
             QCOMPARE(view.checkNoAncestorSelected(prompt), c.error.isEmpty());
             QCOMPARE(prompt.errors(), c.error.isEmpty() ? QStringList() : QStringList{c.error});
+        }
+    }
+
+    // The header is 20 pixels high; a selected folder is drawn with the open-folder icon, an
+    // unselected one with the closed icon, open or not.
+    void headerAndFolderIcons() {
+        const QString base = root_ + "icons/";
+        MakeFile(base + "open/inner/x.avi");
+        MakeFile(base + "closed/y.avi");
+        hv::Settings settings;
+        FileTreeView view(settings);
+        view.resize(300, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.fillDriveList();
+        QCOMPARE(view.header()->height(), 20);
+
+        const QIcon closedIcon = ShellImage(ShellIconIndexes(ShellItem::Folder).normal);
+        const QIcon openIcon = ShellImage(ShellIconIndexes(ShellItem::Folder).open);
+        const auto picture = [](const QIcon& icon) { return icon.pixmap(16, QIcon::Normal, QIcon::Off).toImage(); };
+        QVERIFY(picture(closedIcon) != picture(openIcon)); // two different pictures
+
+        QVERIFY(view.revealPath(base + "open/inner"));
+        const QModelIndex inner = view.currentIndex();
+        const QModelIndex open = inner.parent();
+        const QModelIndex closed = Find(view, base + "closed");
+        QVERIFY(view.isExpanded(open) && view.isExpanded(inner) && !view.isExpanded(closed));
+        struct Case {
+            QModelIndex index;
+            bool selected;
+            QIcon expected;
+        };
+        const Case cases[] = {
+            {inner, true, openIcon}, {open, false, closedIcon}, {closed, false, closedIcon},
+            {open, true, openIcon},  {closed, true, openIcon},
+        };
+        for (const Case& c : cases) {
+            view.selectionModel()->clearSelection();
+            if (c.selected)
+                view.selectionModel()->select(c.index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            QCOMPARE(picture(IconAsDrawn(view, c.index)), picture(c.expected));
         }
     }
 
