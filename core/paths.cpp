@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 namespace hv {
 
@@ -53,13 +54,27 @@ QString UnescapeAmpersands(const QString& text) {
 
 QString ShownPath(const QString& path) { return QDir::toNativeSeparators(path); }
 
-bool IsDriveRoot(const QString& path) {
+namespace {
+
+// "/" or "C:/": the roots whose "/" cannot be dropped.
+bool IsFileSystemRoot(const QString& path) {
     return path == QLatin1String("/") ||
            (path.size() == 3 && path[1] == QLatin1Char(':') && path[2] == QLatin1Char('/') && path[0].isLetter());
 }
 
+} // namespace
+
+bool IsDriveRoot(const QString& path) {
+    if (IsFileSystemRoot(path)) return true;
+    if (!QDir::isAbsolutePath(path)) return false;
+    const QString clean = QDir::cleanPath(path);
+    if (clean == QDir::cleanPath(QDir::homePath())) return true;
+    const QStorageInfo volume(clean);
+    return volume.isValid() && QDir::cleanPath(volume.rootPath()) == clean;
+}
+
 QString WithoutTrailingSlash(const QString& folder) {
-    if (folder.endsWith(QLatin1Char('/')) && !IsDriveRoot(folder)) return folder.left(folder.size() - 1);
+    if (folder.endsWith(QLatin1Char('/')) && !IsFileSystemRoot(folder)) return folder.left(folder.size() - 1);
     return folder;
 }
 

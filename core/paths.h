@@ -17,9 +17,12 @@ QString UnescapeAmpersands(const QString& text);
 // A path as the user sees it in messages and panels: native separators.
 QString ShownPath(const QString& path);
 
-// True for a drive root: "/" or "C:/".
+// True for a folder that is a drive for the root-folder rules (never removed or renamed):
+// "/", "C:/", the user's home folder and the root of every mounted volume; with or without
+// its trailing "/".
 bool IsDriveRoot(const QString& path);
-// The folder without its trailing "/", unless it is a drive root.
+// The folder without its trailing "/", unless it is "/" or "C:/", where the "/" is part of
+// the name.
 QString WithoutTrailingSlash(const QString& folder);
 QString WithTrailingSlash(const QString& folder);
 

@@ -277,17 +277,42 @@ QModelIndex FileTreeModel::matchChild(const QModelIndex& parent, const QString& 
     return fallback ? indexOf(fallback) : QModelIndex();
 }
 
+QModelIndex FileTreeModel::matchDrive(const QString& path, qsizetype* used) const {
+    // Drives nest (the home folder lies below "/"): the deepest one that holds the path wins,
+    // spelled exactly when it can be, else in other ASCII case.
+    *used = 0;
+    if (path.isEmpty()) return QModelIndex();
+    const QString wanted = hv::WithTrailingSlash(path);
+    const QString lower = AsciiLower(wanted);
+    const Node* best = nullptr;
+    bool bestExact = false;
+    for (const auto& c : root_->children) {
+        const QString& root = c->data.Path;
+        const bool exact = wanted.startsWith(root);
+        if (!exact && !lower.startsWith(AsciiLower(root))) continue;
+        const qsizetype length = best ? best->data.Path.size() : -1;
+        if (root.size() > length || (root.size() == length && exact && !bestExact)) {
+            best = c.get();
+            bestExact = exact;
+        }
+    }
+    *used = best ? best->data.Path.size() : 0;
+    return best ? indexOf(best) : QModelIndex();
+}
+
 QModelIndex FileTreeModel::walkPath(const QString& path, bool* complete) {
     *complete = false;
-    const QStringList parts = SplitComponents(QDir::fromNativeSeparators(path));
-    QModelIndex current;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QModelIndex found = matchChild(current, parts[i]);
+    const QString p = QDir::fromNativeSeparators(path);
+    qsizetype used = 0;
+    QModelIndex current = matchDrive(p, &used);
+    if (!current.isValid()) return current;
+    for (const QString& part : SplitComponents(p.mid(used))) {
+        populateFolder(current);
+        const QModelIndex found = matchChild(current, part);
         if (!found.isValid()) return current;
         current = found;
-        if (i + 1 < parts.size()) populateFolder(current);
     }
-    *complete = current.isValid();
+    *complete = true;
     return current;
 }
 

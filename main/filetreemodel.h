@@ -48,7 +48,10 @@ public:
     // The child of `parent` named `component` ("home/", "x.hvx", for a drive its root): the
     // node spelled exactly so when there is one, else the first that differs in ASCII case.
     QModelIndex matchChild(const QModelIndex& parent, const QString& component) const;
-    // Walks `path` from the drives, reading each folder on the way. Returns the last node
+    // The drive that holds `path`, the deepest when drives nest; *used is the length of its
+    // root. Invalid when no drive holds it.
+    QModelIndex matchDrive(const QString& path, qsizetype* used) const;
+    // Walks `path` from its drive, reading each folder on the way. Returns the last node
     // found (invalid when not even the drive was) and whether the whole path was found.
     QModelIndex walkPath(const QString& path, bool* complete);
 

@@ -1,5 +1,6 @@
 #include "platform/drives.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <QStorageInfo>
@@ -11,7 +12,8 @@ namespace hv {
 
 namespace {
 
-// Kernel and memory file systems: they hold no movies and would crowd the list.
+// Kernel and memory file systems: they hold no movies and would crowd the list. Read-only
+// images of installed software (snaps) too.
 bool IsPseudoFileSystem(const QByteArray& type) {
     static const QSet<QByteArray> pseudo = {"proc",        "sysfs",      "tmpfs",      "devtmpfs",    "devpts",
                                             "overlay",     "cgroup",     "cgroup2",    "pstore",      "bpf",
@@ -22,19 +24,37 @@ bool IsPseudoFileSystem(const QByteArray& type) {
     return pseudo.contains(type);
 }
 
+// Storage a user keeps files on: a block device (disks, partitions, memory cards, USB sticks,
+// mounted disk images) or a network share.
+bool IsRealStorage(const QStorageInfo& volume) {
+    static const QSet<QByteArray> network = {"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs"};
+    const QByteArray type = volume.fileSystemType();
+    if (IsPseudoFileSystem(type)) return false;
+    return volume.device().startsWith("/dev/") || network.contains(type);
+}
+
 } // namespace
 
 QList<Drive> LogicalDrives() {
-    QList<Drive> drives{{QStringLiteral("/"), ShellDisplayName(QStringLiteral("/"))}};
-    QSet<QString> seen{QStringLiteral("/")};
+    QList<Drive> drives;
+    QSet<QString> seen;
+    const auto add = [&](const QString& root, const QString& name) {
+        if (seen.contains(root)) return;
+        seen.insert(root);
+        drives.append({root, name});
+    };
+    const QString home = WithTrailingSlash(QDir::cleanPath(QDir::homePath()));
+    if (home != QLatin1String("/") && QFileInfo(home).isDir())
+        add(home, QStringLiteral("Home (%1)").arg(ShownPath(home.chopped(1))));
+    add(QStringLiteral("/"), ShellDisplayName(QStringLiteral("/")));
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (!volume.isValid() || !volume.isReady() || IsPseudoFileSystem(volume.fileSystemType())) continue;
+        if (!volume.isValid() || !volume.isReady() || !IsRealStorage(volume)) continue;
         // Containers bind single files (/etc/hosts) from real disks: only folders are drives.
         if (!QFileInfo(volume.rootPath()).isDir()) continue;
+        // The boot partitions belong to the system, not to the user's files.
         const QString root = WithTrailingSlash(volume.rootPath());
-        if (seen.contains(root)) continue;
-        seen.insert(root);
-        drives.append({root, ShellDisplayName(root)});
+        if (root.startsWith(QLatin1String("/boot/"))) continue;
+        add(root, ShellDisplayName(root));
     }
     return drives;
 }

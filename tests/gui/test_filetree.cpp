@@ -75,6 +75,63 @@ private slots:
         root_ = QDir(dir_.path()).canonicalPath() + QLatin1Char('/');
     }
 
+    // The drives of this machine: the home folder, then "/", then every mounted volume of real
+    // storage as /proc/self/mounts lists it. A path in the home folder opens under Home.
+    void drivesAreHomeRootAndVolumes() {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString h = QDir(home.path()).canonicalPath() + QLatin1Char('/');
+        MakeFile(h + "Movies/film.avi");
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(h.chopped(1)));
+
+        QStringList volumes;
+        QFile mounts(QStringLiteral("/proc/self/mounts"));
+        QVERIFY(mounts.open(QIODevice::ReadOnly));
+        const QStringList network{"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs"};
+        for (const QByteArray& line : mounts.readAll().split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() < 3) continue;
+            // Spaces and other special characters in a mount point are written as \ooo.
+            QByteArray point = f[1];
+            for (qsizetype i; (i = point.indexOf('\\')) >= 0;)
+                point.replace(i, 4, QByteArray(1, char(point.mid(i + 1, 3).toInt(nullptr, 8))));
+            const QString root = QFile::decodeName(point) + (point == "/" ? "" : "/");
+            const bool storage = (f[0].startsWith("/dev/") && f[2] != "squashfs") || network.contains(f[2]);
+            if (storage && QFileInfo(root).isDir() && root != "/" && root != h && !root.startsWith("/boot/") &&
+                !volumes.contains(root))
+                volumes << root;
+        }
+
+        hv::Settings settings;
+        FileTreeView view(settings);
+        view.fillDriveList();
+        FileTreeModel& model = *view.fileTreeModel();
+        QStringList roots;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const hv::TTreeData& d = *model.nodeData(model.index(r, 0));
+            QVERIFY(d.Name.isEmpty() && d.IsFolder && model.hasChildren(model.index(r, 0)));
+            roots << d.Path;
+        }
+        QCOMPARE(roots, QStringList({h, "/"}) + volumes);
+        QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("Home (%1)").arg(h.chopped(1)));
+        QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("Root (/)"));
+
+        QVERIFY(view.revealPath(h + "Movies/film.avi"));
+        QCOMPARE(view.currentIndex().parent().parent(), model.index(0, 0));
+        QVERIFY(view.revealPath(h.chopped(1)));
+        QCOMPARE(view.currentIndex(), model.index(0, 0));
+        QVERIFY(view.revealPath(root_));
+        QCOMPARE(Find(view, root_), view.currentIndex());
+
+        // Home at "/" is listed once.
+        qputenv("HOME", "/");
+        view.fillDriveList();
+        QCOMPARE(model.nodeData(model.index(0, 0))->Path, QStringLiteral("/"));
+        QVERIFY(model.rowCount() < 2 || model.nodeData(model.index(1, 0))->Path != QStringLiteral("/"));
+        qputenv("HOME", savedHome);
+    }
+
     void lazyExpansionAndCollapse() {
         const QString base = root_ + "lazy/";
         MakeFile(base + "a/x.avi");

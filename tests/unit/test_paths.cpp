@@ -54,3 +54,34 @@ TEST(Paths, AmpersandsAndFolderForms) {
     EXPECT_TRUE(IsDriveRoot("d:/"));
     EXPECT_FALSE(IsDriveRoot("/home/"));
 }
+
+// The root-folder rules take the home folder and every mount point for drive roots, as the
+// File Tree lists them; folders below them are plain folders.
+TEST(Paths, DriveRootsIncludeHomeAndVolumes) {
+    QTemporaryDir home;
+    QTemporaryDir other;
+    ASSERT_TRUE(home.isValid() && other.isValid());
+    const QString h = QDir(home.path()).canonicalPath();
+    ASSERT_TRUE(QDir(h).mkpath("Movies"));
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(h));
+    struct Case {
+        QString path;
+        bool root;
+    } cases[] = {
+        {"/", true},
+        {"c:/", true},
+        {h, true},
+        {h + "/", true},
+        {"/proc/", true},
+        {h + "/Movies/", false},
+        {h + "/Movies", false},
+        {other.path() + "/", false},
+        {"", false},
+        {"Movies/", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsDriveRoot(c.path), c.root) << c.path.toStdString();
+    // A trailing "/" is dropped from the home folder like from any folder but "/" and "C:/".
+    EXPECT_EQ(WithoutTrailingSlash(h + "/"), h);
+    qputenv("HOME", savedHome);
+}
