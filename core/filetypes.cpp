@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <QCollator>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -74,11 +73,6 @@ QString FormatFileTime(const QDateTime& time) {
         .arg(h.hour(), 2, 10, QLatin1Char('0'))
         .arg(h.minute(), 2, 10, QLatin1Char('0'))
         .arg(h.second(), 2, 10, QLatin1Char('0'));
-}
-
-bool FolderHasEntries(const QString& folder) {
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    return it.hasNext();
 }
 
 QString FileTreeSortKey(const TTreeData& node, int kind) {

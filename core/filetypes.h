@@ -1,5 +1,5 @@
-// What the two lists show and how the File Tree orders it: the type filter, the date text,
-// the folder probe and the node comparison.
+// What the two lists show and how the File Tree orders it: the type filter, the date text
+// and the node comparison. (Reading folders is platform/folderlist.h.)
 #pragma once
 
 #include <QDateTime>
@@ -26,9 +26,6 @@ bool MatchesTypeFilter(const QString& fullPath, ListKind list, const Settings& s
 // "YYYY-MM-DD  hh:mm:ss" in local time, 20 characters for the years 1000 to 9999; an invalid
 // time (no time known) gives ZeroFileTime.
 QString FormatFileTime(const QDateTime& time);
-
-// True as soon as the folder holds one entry, hidden and system entries included.
-bool FolderHasEntries(const QString& folder);
 
 // The text a node is ordered by under `kind`.
 QString FileTreeSortKey(const TTreeData& node, int kind);

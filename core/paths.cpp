@@ -1,6 +1,7 @@
 #include "paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 
@@ -53,6 +54,14 @@ QString UnescapeAmpersands(const QString& text) {
 }
 
 QString ShownPath(const QString& path) { return QDir::toNativeSeparators(path); }
+
+QString PathNotTextMessage(const QString& folder, const QString& name, const QByteArray& localPath) {
+    const QByteArray stored = localPath.mid(localPath.lastIndexOf('/') + 1);
+    const QString which = QFile::encodeName(name) == stored ? QStringLiteral("the name of a folder on its path")
+                                                            : QStringLiteral("its name");
+    return QStringLiteral("\"%1\" in %2 cannot be used: %3 is not valid text.")
+        .arg(name, ShownPath(WithoutTrailingSlash(folder)), which);
+}
 
 namespace {
 

@@ -17,6 +17,11 @@ QString UnescapeAmpersands(const QString& text);
 // A path as the user sees it in messages and panels: native separators.
 QString ShownPath(const QString& path);
 
+// Why a command refuses an entry whose path is not valid text: names the entry and its
+// folder as they are shown (U+FFFD for the bytes that are not text). `localPath` is the full
+// path's bytes on disk.
+QString PathNotTextMessage(const QString& folder, const QString& name, const QByteArray& localPath);
+
 // True for a folder that is a drive for the root-folder rules (never removed or renamed):
 // "/", "C:/", the user's home folder and the root of every mounted volume; with or without
 // its trailing "/".

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 namespace hv {
@@ -19,8 +20,15 @@ struct TTreeData {
     int32_t ImageIndex = -1; // into the shared icon list (platform/shellicons.h); -1 none
     int32_t SelectedImageIndex = -1;
     QByteArray Thumbnail; // Movie Bin only; empty when there is none
+    // Empty when the full path is valid text. Otherwise the full path's bytes on disk: Path
+    // and Name then show the bytes that are not text as U+FFFD, and the entry must not be
+    // opened, renamed or deleted by them (another file may be named so).
+    QByteArray RawPath;
 
     QString fullPath() const { return Path + Name; }
+    bool pathIsText() const { return RawPath.isEmpty(); }
+    // The full path as the file system takes it.
+    QByteArray localPath() const { return pathIsText() ? QFile::encodeName(fullPath()) : RawPath; }
 };
 
 } // namespace hv

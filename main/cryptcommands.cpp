@@ -82,7 +82,12 @@ std::optional<TTreeData> TForm1::selectedFile() {
         prompt_.error(QStringLiteral("No file selected"));
         return std::nullopt;
     }
-    return *nodes.first();
+    const TTreeData& node = *nodes.first();
+    if (!node.pathIsText()) {
+        prompt_.error(PathNotTextMessage(node.Path, node.Name, node.RawPath));
+        return std::nullopt;
+    }
+    return node;
 }
 
 void TForm1::Encrypt1Click() {

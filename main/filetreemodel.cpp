@@ -3,13 +3,13 @@
 #include <QColor>
 #include <QCursor>
 #include <QDir>
-#include <QDirIterator>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
 
 #include "core/paths.h"
 #include "platform/drives.h"
+#include "platform/folderlist.h"
 #include "platform/shellicons.h"
 
 namespace hv {
@@ -133,8 +133,9 @@ QStringList FileTreeModel::mimeTypes() const { return {QStringLiteral("text/uri-
 
 QMimeData* FileTreeModel::mimeData(const QModelIndexList& indexes) const {
     QList<QUrl> urls;
+    // A path that is not text would name another file, or none.
     for (const QModelIndex& i : indexes)
-        if (i.isValid()) urls.append(QUrl::fromLocalFile(nodeAt(i)->data.fullPath()));
+        if (i.isValid() && nodeAt(i)->data.pathIsText()) urls.append(QUrl::fromLocalFile(nodeAt(i)->data.fullPath()));
     auto* mime = new QMimeData;
     mime->setUrls(urls);
     return mime;
@@ -160,31 +161,36 @@ void FileTreeModel::fillDriveList() {
     endResetModel();
 }
 
-std::vector<std::unique_ptr<FileTreeModel::Node>> FileTreeModel::readFolder(const QString& dir, Node* parent) const {
+std::vector<std::unique_ptr<FileTreeModel::Node>> FileTreeModel::readFolder(const TTreeData& folder,
+                                                                            Node* parent) const {
     std::vector<std::unique_ptr<Node>> kids;
     const hv::IconIndexes folderIcons = hv::ShellIconIndexes(hv::ShellItem::Folder);
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString name = info.fileName();
-        const bool folder = info.isDir();
-        const bool movie = hv::MatchesTypeFilter(dir + name, hv::ListKind::FileTree, settings_);
-        if (!folder && !settings_.FTDisplayAll && !movie) continue;
+    // Listed and opened by the bytes on disk, so names that are not text are kept too.
+    const QString dir = hv::WithTrailingSlash(folder.fullPath());
+    QByteArray localDir = folder.localPath();
+    if (!localDir.endsWith('/')) localDir += '/';
+    for (const hv::FolderEntry& entry : hv::ListFolder(localDir)) {
+        const QString& name = entry.name;
+        const bool isText = folder.pathIsText() && entry.nameIsText;
+        const QString ext = AsciiLower(name.mid(name.lastIndexOf(QLatin1Char('.')) + 1));
+        // The self-playing test opens the file: not by a name that may be another file's.
+        const bool movie = (isText || ext != QLatin1String("exe")) &&
+                           hv::MatchesTypeFilter(dir + name, hv::ListKind::FileTree, settings_);
+        if (!entry.isFolder && !settings_.FTDisplayAll && !movie) continue;
         auto n = std::make_unique<Node>();
         TTreeData& d = n->data;
         d.Path = dir;
         d.Name = name;
-        d.IsFolder = folder;
-        d.Size = folder ? 0 : info.size();
-        d.DateText = hv::FormatFileTime(info.lastModified());
+        if (!isText) d.RawPath = localDir + entry.localName;
+        d.IsFolder = entry.isFolder;
+        d.Size = entry.size;
+        d.DateText = hv::FormatFileTime(entry.lastWrite);
         d.IsMovie = movie;
-        const QString ext = AsciiLower(name.mid(name.lastIndexOf(QLatin1Char('.')) + 1));
         d.IsEncrypted = movie && (ext == QLatin1String("hvx") || ext == QLatin1String("exe"));
-        if (folder) {
+        if (entry.isFolder) {
             d.ImageIndex = folderIcons.normal;
             d.SelectedImageIndex = folderIcons.open;
-            n->hasButton = hv::FolderHasEntries(dir + name);
+            n->hasButton = hv::FolderHasEntries(localDir + entry.localName);
         }
         n->parent = parent;
         kids.push_back(std::move(n));
@@ -197,7 +203,7 @@ bool FileTreeModel::populateFolder(const QModelIndex& folder) {
     if (node == root_.get() || !node->data.IsFolder) return true;
     WaitCursor wait;
     releaseChildren(folder);
-    std::vector<std::unique_ptr<Node>> kids = readFolder(hv::WithTrailingSlash(node->data.fullPath()), node);
+    std::vector<std::unique_ptr<Node>> kids = readFolder(node->data, node);
     node->populated = true;
     if (kids.empty()) {
         node->hasButton = false;

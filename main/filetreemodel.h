@@ -67,7 +67,7 @@ private:
     struct Node;
     Node* nodeAt(const QModelIndex& index) const;
     QModelIndex indexOf(const Node* node) const;
-    std::vector<std::unique_ptr<Node>> readFolder(const QString& dir, Node* parent) const;
+    std::vector<std::unique_ptr<Node>> readFolder(const hv::TTreeData& folder, Node* parent) const;
     void sortChildren(Node* node);
 
     const hv::Settings& settings_;

@@ -1,5 +1,7 @@
 // Encrypt, driven through the menu with a scripted prompt and the real Encrypt dialog, on AVI
 // files made by the ffmpeg command-line tool; the results go back through Decrypt.
+#include <fcntl.h>
+#include <functional>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -14,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <functional>
 #include <random>
 #include <signal.h>
 #include <sys/resource.h>
@@ -24,8 +25,10 @@
 #include "core/treedata.h"
 #include "dialogs/encrypt.h"
 #include "dialogs/progress.h"
+#include "main/filetreemodel.h"
 #include "main/filetreeview.h"
 #include "main/mainwindow.h"
+#include "player/player.h"
 #include "support/presscancel.h"
 #include "support/scriptedprompt.h"
 
@@ -76,12 +79,22 @@ class EncryptTest : public QObject {
     // the Encrypt dialog shows, dialogAction plays the user's part.
     void run(const char* command, const QString& name) {
         QVERIFY(w->fileTree()->revealPath(dir + "/" + name));
+        trigger(command);
+    }
+
+    // Runs the command on the File Tree's selection, as run() does.
+    void trigger(const char* command) {
         QApplication::setActiveWindow(w.get());
         w->fileTree()->setFocus();
         QVERIFY(w->fileTree()->hasFocus());
         QTimer poll;
         poll.setInterval(5);
         connect(&poll, &QTimer::timeout, this, [&] {
+            if (w->playerForm()->isVisible()) {
+                ++dialogsShown;
+                w->playerForm()->reject();
+                return;
+            }
             TEncryptForm* f = w->encryptForm();
             if (!f->isVisible()) return;
             poll.stop();
@@ -346,6 +359,69 @@ private slots:
             QCOMPARE(prompt->calls.size(), 1); // no save dialog, no message after the question
             QVERIFY(leftovers().isEmpty());
         }
+    }
+
+    // A path that is not valid text cannot be opened by its shown name, which may even be
+    // another file's (here a real "caf\uFFFD.avi" beside the Latin-1 "caf\xe9.avi"): each command
+    // says so, naming the entry and its folder, and touches nothing.
+    void namesThatAreNotTextAreRefused() {
+        const QString fffd(QChar(0xFFFD));
+        const QByteArray local = QFile::encodeName(dir + "/latin1/");
+        const QByteArray movie = ReadAll(dir + "/movie.avi");
+        QVERIFY(QDir().mkpath(dir + "/latin1/other"));
+        QCOMPARE(::mkdir(local + "d\xe9j\xe0", 0755), 0);
+        for (const QByteArray& name :
+             {local + "caf\xe9.avi", local + "caf\xef\xbf\xbd.avi", local + "d\xe9j\xe0/film.avi"}) {
+            QFile f;
+            QVERIFY(f.open(::fdopen(::open(name.constData(), O_CREAT | O_WRONLY, 0644), "w"), QIODevice::WriteOnly,
+                           QFileDevice::AutoCloseHandle));
+            QVERIFY(f.write(movie) == movie.size());
+        }
+        const QString shownFolder = dir + "/latin1";
+        struct Case {
+            QByteArray path;
+            QString message;
+        };
+        const Case cases[] = {
+            {local + "caf\xe9.avi",
+             "\"caf" + fffd + ".avi\" in " + shownFolder + " cannot be used: its name is not valid text."},
+            {local + "d\xe9j\xe0/film.avi", "\"film.avi\" in " + shownFolder + "/d" + fffd + "j" + fffd +
+                                                " cannot be used: the name of a folder on its path is not valid text."},
+        };
+        for (const Case& c : cases) {
+            for (const char* command : {"Encrypt1", "Decrypt1", "Play1"}) {
+                prompt->calls.clear();
+                answerDialog(0, 0, "pw");
+                prompt->textAnswers = {dir + "/out.hvx"};
+                // Select the node by its bytes: the shown names alone do not tell the files apart.
+                FileTreeView* tree = w->fileTree();
+                QVERIFY(tree->revealPath(dir + "/latin1"));
+                QModelIndex node = tree->currentIndex();
+                for (QModelIndex i = tree->model()->index(0, 0, node); i.isValid();) {
+                    const TTreeData* d = tree->fileTreeModel()->nodeData(i);
+                    if (d->RawPath == c.path) {
+                        node = i;
+                        break;
+                    }
+                    // Into the folder on the way, else on to the next row.
+                    if (d->IsFolder && c.path.startsWith(d->RawPath + '/') && !d->RawPath.isEmpty()) {
+                        tree->expand(i);
+                        QTRY_VERIFY(tree->model()->rowCount(i) > 0);
+                        i = tree->model()->index(0, 0, i);
+                    } else {
+                        i = i.siblingAtRow(i.row() + 1);
+                    }
+                }
+                QCOMPARE(tree->fileTreeModel()->nodeData(node)->RawPath, c.path);
+                tree->setCurrentIndex(node);
+                trigger(command);
+                QCOMPARE(prompt->errors(), QStringList{c.message});
+                QCOMPARE(prompt->calls.size(), 1);
+                QCOMPARE(dialogsShown, 0);
+            }
+        }
+        QCOMPARE(ReadAll(dir + "/latin1/caf" + fffd + ".avi"), movie);
+        QVERIFY(leftovers().isEmpty());
     }
 
     void cancelDuringTheLoopDeletesTheOutput() {

@@ -1,16 +1,21 @@
 // The File Tree on real folders: lazy reading, the type filter and colours, RevealPath with
 // letter case, the sort popup, the ancestor check and the keys and mouse.
+#include <fcntl.h>
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "core/filetypes.h"
 #include "core/settings.h"
 #include "main/filetreemodel.h"
 #include "main/filetreeview.h"
@@ -236,6 +241,67 @@ private slots:
         // The folder that holds only a hidden-by-filter file still offers to open.
         QVERIFY(model.hasChildren(model.index(0, 0, folder)));
         QVERIFY(!model.hasChildren(model.index(1, 0, folder)));
+    }
+
+    // Names that are not valid text (Latin-1 bytes written by another system) are listed with
+    // U+FFFD for those bytes; a folder holding only such names can be opened, and so can a
+    // folder so named.
+    void namesThatAreNotText() {
+        const QByteArray base = QFile::encodeName(root_ + "bytes/");
+        const QString fffd(QChar(0xFFFD));
+        QVERIFY(QDir().mkpath(root_ + "bytes/only"));
+        for (const QByteArray& folder : {QByteArray("d\xe9j\xe0"), QByteArray("sub")})
+            QCOMPARE(::mkdir(base + folder, 0755), 0);
+        for (const QByteArray& file :
+             {QByteArray("caf\xe9.avi"), QByteArray("notes\xff.txt"), QByteArray("only/\xe9t\xe9.txt"),
+              QByteArray("d\xe9j\xe0/film.avi"), QByteArray("sub/\xe0.avi")}) {
+            const int fd = ::open(base + file, O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0 && ::write(fd, "abc", 3) == 3);
+            ::close(fd);
+        }
+        struct Case {
+            bool displayAll;
+            QStringList names;
+        };
+        const Case cases[] = {
+            {true, {"d" + fffd + "j" + fffd, "only", "sub", "caf" + fffd + ".avi", "notes" + fffd + ".txt"}},
+            {false, {"d" + fffd + "j" + fffd, "only", "sub", "caf" + fffd + ".avi"}},
+        };
+        for (const Case& c : cases) {
+            hv::Settings settings;
+            settings.FTDisplayAll = c.displayAll;
+            FileTreeView view(settings);
+            view.fillDriveList();
+            FileTreeModel& model = *view.fileTreeModel();
+            QVERIFY(view.revealPath(root_ + "bytes"));
+            const QModelIndex folder = view.currentIndex();
+            QCOMPARE(ChildNames(model, folder), c.names);
+            const QModelIndex cafe = model.index(3, 0, folder);
+            QCOMPARE(model.data(cafe).toString(), "caf" + fffd + ".avi");
+            QCOMPARE(model.nodeData(cafe)->Size, 3);
+            struct stat st {};
+            QCOMPARE(::stat(base + "caf\xe9.avi", &st), 0);
+            QCOMPARE(model.nodeData(cafe)->DateText, FormatFileTime(QDateTime::fromSecsSinceEpoch(st.st_mtime)));
+            QVERIFY(model.nodeData(cafe)->IsMovie);
+            // Opened by the real bytes of their names: the folders and what they hold.
+            for (int row : {0, 1, 2}) {
+                const QModelIndex sub = model.index(row, 0, folder);
+                QVERIFY(model.hasChildren(sub));
+                view.expand(sub);
+            }
+            QTRY_COMPARE(ChildNames(model, model.index(0, 0, folder)), QStringList{"film.avi"});
+            // The way back to the bytes: kept for every path that is not text, below such a
+            // folder too; dragging leaves such entries out.
+            const QModelIndex film = model.index(0, 0, model.index(0, 0, folder));
+            QCOMPARE(model.nodeData(cafe)->RawPath, base + "caf\xe9.avi");
+            QCOMPARE(model.nodeData(film)->RawPath, base + "d\xe9j\xe0/film.avi");
+            QVERIFY(model.nodeData(model.index(1, 0, folder))->RawPath.isEmpty());
+            std::unique_ptr<QMimeData> drag(model.mimeData({cafe, film, model.index(1, 0, folder)}));
+            QCOMPARE(drag->urls(), QList<QUrl>{QUrl::fromLocalFile(root_ + "bytes/only")});
+            QCOMPARE(ChildNames(model, model.index(1, 0, folder)),
+                     c.displayAll ? QStringList{fffd + "t" + fffd + ".txt"} : QStringList());
+            QCOMPARE(ChildNames(model, model.index(2, 0, folder)), QStringList{fffd + ".avi"});
+        }
     }
 
     void revealPathWithLetterCase() {

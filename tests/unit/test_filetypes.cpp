@@ -110,22 +110,6 @@ TEST(FileTime, TwentyCharactersInLocalTime) {
     EXPECT_LT(early, later);
 }
 
-TEST(FolderProbe, AnyEntryCounts) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QDir d(dir.path());
-    ASSERT_TRUE(d.mkdir("empty") && d.mkdir("hidden") && d.mkdir("sub") && d.mkdir("link"));
-    QFile(d.filePath("hidden/.secret")).open(QIODevice::WriteOnly);
-    ASSERT_TRUE(d.mkdir("sub/inner"));
-    ASSERT_TRUE(QFile::link(d.filePath("nowhere"), d.filePath("link/broken")));
-
-    EXPECT_FALSE(FolderHasEntries(d.filePath("empty")));
-    EXPECT_TRUE(FolderHasEntries(d.filePath("hidden")));
-    EXPECT_TRUE(FolderHasEntries(d.filePath("sub/")));
-    EXPECT_TRUE(FolderHasEntries(d.filePath("link")));
-    EXPECT_FALSE(FolderHasEntries(d.filePath("missing")));
-}
-
 TEST(FileTreeSort, Keys) {
     EXPECT_EQ(FileTreeSortKey(Node("a", false, 10), SortBySize), "000000000000000A");
     EXPECT_EQ(FileTreeSortKey(Node("a", false, 9000000000), SortBySize), "0000000218711A00");
