@@ -61,7 +61,7 @@ void TForm1::Play1Click() {
     player_->exec();
     busy_ = false;
     player_->hvxMovie().closeFirstHandle();
-    player_->hvxMovie().key.fill(0); // the source's copy of the key is not needed any more
+    player_->hvxMovie().forgetKey(); // the source's copy of the key is not needed any more
     if (closeWhenDone_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 

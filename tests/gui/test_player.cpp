@@ -282,8 +282,15 @@ private slots:
         QCOMPARE(play("enc.hvx").length, plain.length);
         app.settings.RunSelfPlaying = false;
 
+        // Clearing the password queue leaves no key of a movie unlocked before in memory.
+        const auto blank = [](const MovieKey& key) { return key == MovieKey{}; };
+        QVERIFY(!blank(app.movie.key));
+        w.findChild<QAction*>(QLatin1String("ClearPWQ"))->trigger();
+        QVERIFY(app.queue.isEmpty());
+        QVERIFY(blank(app.movie.key));
+        QVERIFY(blank(w.playerForm()->hvxMovie().key));
+
         // Cancelling the password ends quietly; a folder, a program that is no movie.
-        app.queue.clear();
         prompt.calls.clear();
         prompt.passwordAnswers = {std::nullopt};
         QCOMPARE(play("enc.hvx").length, int64_t(-1));
