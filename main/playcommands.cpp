@@ -47,6 +47,8 @@ void TForm1::Play1Click() {
         media->setFileName(path);
     }
     player_->setMovieFileName(path);
+    // An error names the user's file, not the name the media source is opened by.
+    media->setShownName(ShownPath(path));
     status_->start(QStringLiteral("Loading movie file..."), ShownPath(path));
     player_->hvxMovie().resetFirstHandle();
     const bool opened = media->open();

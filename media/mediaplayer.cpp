@@ -121,7 +121,7 @@ bool MediaPlayer::open() {
     error_.clear();
     std::setlocale(LC_NUMERIC, "C");
 
-    QString shownName = QFileInfo(fileName_).fileName();
+    QString shownName = shownName_.isEmpty() ? QFileInfo(fileName_).fileName() : shownName_;
     if (shownName.isEmpty()) shownName = fileName_;
     const auto fail = [&](const QString& why) {
         close();

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "core/cryptfile.h"
+#include "core/paths.h"
 #include "core/settings.h"
 #include "core/treedata.h"
 #include "dialogs/progress.h"
@@ -281,6 +282,26 @@ private slots:
         QCOMPARE(play("enc.exe").length, int64_t(-1));
         QCOMPARE(play("enc.hvx").length, plain.length);
         app.settings.RunSelfPlaying = false;
+
+        // An encrypted movie that does not open: the message names the user's file.
+        {
+            QFile junk(dir + "/junk.avi");
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write(QByteArray(100000, 'j'));
+            junk.close();
+            EncryptJob job{dir + "/junk.avi", dir + "/junk.hvx", QString(), {}, "pw"};
+            PrngState prng;
+            PrngSeedFromTime(prng, 9);
+            CurrentMovie m;
+            QVERIFY(EncryptMovieFile(job, prng, m, {}).ok());
+        }
+        prompt.calls.clear();
+        QCOMPARE(play("junk.hvx").length, int64_t(-1));
+        QCOMPARE(prompt.errors().size(), 1);
+        const QString junkError = prompt.errors()[0];
+        QVERIFY2(junkError.startsWith("Cannot open " + ShownPath(dir + "/junk.hvx") + ": "), qPrintable(junkError));
+        QVERIFY2(!junkError.contains(HvxOpenName), qPrintable(junkError));
+        QVERIFY(!w.statusForm()->isVisible());
 
         // Clearing the password queue leaves no key of a movie unlocked before in memory.
         const auto blank = [](const MovieKey& key) { return key == MovieKey{}; };
