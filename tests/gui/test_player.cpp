@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -76,6 +78,7 @@ private slots:
         dir = QDir(tmp.path()).canonicalPath();
         QVERIFY(makeMovie("m720.avi", "720x480", 1));
         QVERIFY(makeMovie("m640.avi", "640x480", 2));
+        QVERIFY(makeMovie("long.avi", "320x240", 10));
         QVERIFY(Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t", "1", dir + "/tone.wav"}));
         settings.AutoStartMovie = false;
     }
@@ -209,6 +212,57 @@ private slots:
         player->Play();
         QVERIFY(player->playing());
         QTRY_VERIFY(media->position() < 1000);
+        player->close();
+    }
+
+    // While a button holds the slider the timer leaves it alone, however long the hold; the
+    // release seeks once and playing goes on from there. The left button drags the thumb; the
+    // button the style lets jump to the pointer (the middle one here) does so on the groove.
+    void draggingTheSliderWhilePlaying_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("onTheThumb");
+        QTest::newRow("left button on the thumb") << int(Qt::LeftButton) << true;
+        const int jump = QApplication::style()->styleHint(QStyle::SH_Slider_AbsoluteSetButtons);
+        if (jump & Qt::MiddleButton) QTest::newRow("middle button on the groove") << int(Qt::MiddleButton) << false;
+    }
+    void draggingTheSliderWhilePlaying() {
+        QFETCH(int, button);
+        QFETCH(bool, onTheThumb);
+        const auto mouse = Qt::MouseButton(button);
+        auto player = showPlayer("long.avi");
+        QVERIFY(player);
+        MediaPlayer* media = player->mediaPlayer();
+        auto* slider = child<QSlider>(player.get(), "TrackBar1");
+        auto* time = child<QLabel>(player.get(), "TimeLabel");
+        player->Play();
+        QTRY_VERIFY(slider->value() >= 1000); // the timer has ticked
+
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = option.sliderValue = slider->value();
+        const QRect handle =
+            slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        const int y = handle.center().y();
+        QTest::mousePress(slider, mouse, {}, onTheThumb ? handle.center() : QPoint(slider->width() / 2, y));
+        QVERIFY(slider->isSliderDown());
+        QTest::mouseMove(slider, QPoint(slider->width() * 3 / 4, y));
+        const int dropped = slider->value();
+        QVERIFY2(dropped > slider->maximum() / 2, qPrintable(QString::number(dropped)));
+        QTest::qWait(2200); // two ticks of the timer with the slider held still
+        QCOMPARE(slider->value(), dropped);
+        QCOMPARE(time->text(), TPlayerForm::FormatTime(dropped) + "   ");
+        QVERIFY(media->position() < dropped - 2000); // no seek yet
+        QVERIFY(player->playing());
+
+        QTest::mouseRelease(slider, mouse, {}, QPoint(slider->width() * 3 / 4, y));
+        QTRY_VERIFY(media->position() >= dropped);
+        QVERIFY(player->playing());
+        QTest::qWait(1200); // the timer follows the movie again, from where the slider was left
+        QVERIFY2(slider->value() > dropped, qPrintable(QString::number(slider->value())));
+        QCOMPARE(time->text(), TPlayerForm::FormatTime(slider->value()) + "   ");
         player->close();
     }
 
