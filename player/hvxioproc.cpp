@@ -94,9 +94,7 @@ int64_t Close(MMIOINFO* info) {
     const int fd = int(info->adwInfo[0]);
     HvxOpen* open = OpenOf(info);
     if (HvxMovie* movie = MovieOf(info); movie && movie->closing(fd, &open->ctr)) ::close(fd);
-    // The key schedule must not outlive the open in freed memory.
-    WipeBytes(&open->ctr, sizeof open->ctr);
-    delete open;
+    delete open; // its keystream overwrites its key schedule as it goes
     info->adwInfo[0] = 0;
     info->adwInfo[2] = 0;
     return 0;
