@@ -7,9 +7,14 @@
 #include <cstdint>
 #include <span>
 
+#include "bytes.h"
+
 namespace hv {
 
 struct CtrState {
+    // The key schedule is as good as the key: it is overwritten when the state goes.
+    ~CtrState() { WipeBytes(this, sizeof *this); }
+
     uint32_t roundKeys[60] = {};            // FIPS-197 key schedule words w[0..59]
     uint8_t nonce[16] = {};                 // initial counter block
     uint8_t counter[16] = {};               // nonce + index of the current keystream block

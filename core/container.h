@@ -54,6 +54,12 @@ using MovieKey = std::array<uint8_t, 32>;
 
 // The headers and key of the container last written or unlocked.
 struct CurrentMovie {
+    CurrentMovie() = default;
+    CurrentMovie(const CurrentMovie&) = default;
+    CurrentMovie& operator=(const CurrentMovie&) = default;
+    // Copies are made for a command's own use; none leaves its key behind.
+    ~CurrentMovie() { WipeBytes(key.data(), key.size()); }
+
     TIdHeader id;
     TFileHeader file;
     MovieKey key{};

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QToolButton>
 
+#include "core/bytes.h"
 #include "core/cp1252.h"
 #include "core/cryptfile.h"
 #include "core/paths.h"
@@ -16,6 +17,7 @@
 #include "dialogs/progress.h"
 #include "filetreeview.h"
 #include "mainwindow.h"
+#include "player/player.h"
 
 namespace hv {
 
@@ -189,6 +191,10 @@ void TForm1::Decrypt1Click() {
 
 void TForm1::ClearPWQClick() {
     app_.queue.clear();
+    // Nor does a key of a movie unlocked before stay in memory: neither the current movie's nor
+    // the copies the decrypting media source holds.
+    WipeBytes(app_.movie.key.data(), app_.movie.key.size());
+    player_->hvxMovie().forgetKey();
     updateQueueCommands();
 }
 

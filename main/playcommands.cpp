@@ -47,6 +47,8 @@ void TForm1::Play1Click() {
         media->setFileName(path);
     }
     player_->setMovieFileName(path);
+    // An error names the user's file, not the name the media source is opened by.
+    media->setShownName(ShownPath(path));
     status_->start(QStringLiteral("Loading movie file..."), ShownPath(path));
     player_->hvxMovie().resetFirstHandle();
     const bool opened = media->open();
@@ -61,7 +63,7 @@ void TForm1::Play1Click() {
     player_->exec();
     busy_ = false;
     player_->hvxMovie().closeFirstHandle();
-    player_->hvxMovie().key.fill(0); // the source's copy of the key is not needed any more
+    player_->hvxMovie().forgetKey(); // the source's copy of the key is not needed any more
     if (closeWhenDone_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 

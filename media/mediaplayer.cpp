@@ -121,7 +121,7 @@ bool MediaPlayer::open() {
     error_.clear();
     std::setlocale(LC_NUMERIC, "C");
 
-    QString shownName = QFileInfo(fileName_).fileName();
+    QString shownName = shownName_.isEmpty() ? QFileInfo(fileName_).fileName() : shownName_;
     if (shownName.isEmpty()) shownName = fileName_;
     const auto fail = [&](const QString& why) {
         close();
@@ -143,9 +143,14 @@ bool MediaPlayer::open() {
     mpv_set_option_string(mpv_, "hr-seek-demuxer-offset", "0.5");
     // The display rectangle is the picture: the program sizes it, mpv fills it.
     mpv_set_option_string(mpv_, "keepaspect", "no");
-    // The program's own keys and mouse run the player; mpv's would fight them.
+    // The program's own keys and mouse run the player; mpv takes no input of its own. Its
+    // video window must not even ask the X server for key, button and pointer events: X gives
+    // them to the innermost window that asked, so the player window under it would never see a
+    // click or a key over the picture.
     mpv_set_option_string(mpv_, "input-default-bindings", "no");
     mpv_set_option_string(mpv_, "input-vo-keyboard", "no");
+    mpv_set_option_string(mpv_, "input-cursor", "no");
+    mpv_set_option_string(mpv_, "cursor-autohide", "no");
     mpv_set_option_string(mpv_, "osc", "no");
     mpv_set_option_string(mpv_, "idle", "yes");
     mpv_set_option_string(mpv_, "terminal", "no");

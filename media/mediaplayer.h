@@ -36,6 +36,9 @@ public:
     // A path for AutoSelect; for AVIVideo the name given to the mmio layer.
     void setFileName(const QString& name) { fileName_ = name; }
     QString fileName() const { return fileName_; }
+    // How error texts name the file; the file name of fileName() when empty. The caller that
+    // opens a movie under another name (the media source's) names the user's file here.
+    void setShownName(const QString& name) { shownName_ = name; }
     // Passed to the mmio procedure of every open as adwInfo[1] (AVIVideo only).
     void setSourceContext(intptr_t context) { sourceContext_ = context; }
     // The panel the video is drawn into; the player keeps a native child of it whose geometry
@@ -96,6 +99,7 @@ private:
     DeviceType deviceType_ = DeviceType::AutoSelect;
     TimeFormat timeFormat_ = TimeFormat::Milliseconds;
     QString fileName_;
+    QString shownName_;
     QString error_;
     intptr_t sourceContext_ = 0;
     QPointer<QWidget> display_;

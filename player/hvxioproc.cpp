@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/aesctr.h"
+#include "core/bytes.h"
 
 namespace hv {
 
@@ -36,9 +37,9 @@ int64_t Open(MMIOINFO* info, const char* name) {
         ::close(fd);
         return -1;
     }
-    movie->opened(fd);
     auto* open = new HvxOpen;
     CtrInit(open->ctr, movie->key, movie->header.MovieNonce);
+    movie->opened(fd, &open->ctr);
     info->adwInfo[0] = fd;
     info->adwInfo[2] = reinterpret_cast<intptr_t>(open);
     info->lDiskOffset = 0;
@@ -91,8 +92,9 @@ int64_t Seek(MMIOINFO* info, int64_t o, intptr_t origin) {
 
 int64_t Close(MMIOINFO* info) {
     const int fd = int(info->adwInfo[0]);
-    if (HvxMovie* movie = MovieOf(info); movie && movie->closing(fd)) ::close(fd);
-    delete OpenOf(info);
+    HvxOpen* open = OpenOf(info);
+    if (HvxMovie* movie = MovieOf(info); movie && movie->closing(fd, &open->ctr)) ::close(fd);
+    delete open; // its keystream overwrites its key schedule as it goes
     info->adwInfo[0] = 0;
     info->adwInfo[2] = 0;
     return 0;
@@ -118,15 +120,23 @@ void HvxMovie::closeFirstHandle() {
     firstHandle_ = -1;
 }
 
-void HvxMovie::opened(int fd) {
+void HvxMovie::forgetKey() {
+    std::lock_guard guard(lock_);
+    WipeBytes(key.data(), key.size());
+    for (CtrState* keystream : keystreams_) WipeBytes(keystream, sizeof *keystream);
+}
+
+void HvxMovie::opened(int fd, CtrState* keystream) {
     std::lock_guard guard(lock_);
     if (firstHandle_ == -1) firstHandle_ = fd;
     open_.insert(fd);
+    keystreams_.insert(keystream);
 }
 
-bool HvxMovie::closing(int fd) {
+bool HvxMovie::closing(int fd, CtrState* keystream) {
     std::lock_guard guard(lock_);
     if (fd == firstHandle_) firstHandle_ = -1;
+    keystreams_.erase(keystream);
     return open_.erase(fd) > 0;
 }
 

@@ -14,6 +14,8 @@
 
 namespace hv {
 
+struct CtrState;
+
 // The name the media framework opens; any letter case.
 inline constexpr const char* HvxOpenName = "halvanto.hvx+";
 // The procedure's code: "HVX " (mmioStringToFOURCC of "HVX", no flags).
@@ -22,9 +24,14 @@ FOURCC HvxProcCode();
 // The movie the source serves, set by the player before it opens the media framework, and
 // passed to every open in adwInfo[1].
 struct HvxMovie {
-    std::string fileName;       // the real file (8-bit file-system name)
-    bool selfPlaying = false;   // a 4-byte trailer follows the movie block
-    TFileHeader header;         // MovieNonce, MovieOffset, MovieSize of the unlocked movie
+    HvxMovie() = default;
+    HvxMovie(const HvxMovie&) = delete;
+    HvxMovie& operator=(const HvxMovie&) = delete;
+    ~HvxMovie() { forgetKey(); }
+
+    std::string fileName;     // the real file (8-bit file-system name)
+    bool selfPlaying = false; // a 4-byte trailer follows the movie block
+    TFileHeader header;       // MovieNonce, MovieOffset, MovieSize of the unlocked movie
     MovieKey key{};
 
     // The first handle an open recorded since resetFirstHandle(), or -1.
@@ -33,15 +40,22 @@ struct HvxMovie {
     // Closes the recorded first handle if its open has not closed it yet, and forgets it.
     void closeFirstHandle();
 
-    // Bookkeeping of the procedure.
-    void opened(int fd);
-    // False when the handle was already closed through closeFirstHandle().
-    bool closing(int fd);
+    // Overwrites the key and the keystream of every open not closed yet, so that nothing of
+    // the movie's key stays in memory; such opens read no plain bytes any more. Called when no
+    // movie plays.
+    void forgetKey();
+
+    // Bookkeeping of the procedure: an open's handle and keystream.
+    void opened(int fd, CtrState* keystream);
+    // False when the handle was already closed through closeFirstHandle(). The keystream is
+    // the caller's to overwrite and free.
+    bool closing(int fd, CtrState* keystream);
 
 private:
     mutable std::mutex lock_;
     int firstHandle_ = -1;
     std::set<int> open_;
+    std::set<CtrState*> keystreams_;
 };
 
 // Messages: MMIOM_OPEN (param1 the name), MMIOM_READ (buffer, count), MMIOM_SEEK (offset,

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -79,7 +80,13 @@ QAction* MenuItem(QMenu* menu, const char* name, const QString& caption) {
     return a;
 }
 
-bool LeftButtonDown() { return QApplication::mouseButtons() & Qt::LeftButton; }
+// The mouse buttons that move the slider: the left one, and those the style lets jump to the
+// pointer (the middle button in most styles on Linux) or step a page.
+Qt::MouseButtons SliderButtons(const QSlider* slider) {
+    const QStyle* style = slider->style();
+    return Qt::LeftButton | Qt::MouseButtons(style->styleHint(QStyle::SH_Slider_AbsoluteSetButtons, nullptr, slider)) |
+           Qt::MouseButtons(style->styleHint(QStyle::SH_Slider_PageSetButtons, nullptr, slider));
+}
 
 } // namespace
 
@@ -262,8 +269,15 @@ void TPlayerForm::Pause() {
     if (ToolPanel->isVisible()) TrackBar1->setFocus();
 }
 
+bool TPlayerForm::sliderHeld() const {
+    // Whichever button holds the thumb or steps the slider: until it is released the slider
+    // shows where the user is going, not where the movie is.
+    return TrackBar1->isSliderDown() || (QApplication::mouseButtons() & SliderButtons(TrackBar1));
+}
+
 void TPlayerForm::Timer1Timer() {
-    if (!playing() || LeftButtonDown()) return;
+    // A drag of the slider is not disturbed: the release seeks, and the timer follows from there.
+    if (!playing() || sliderHeld()) return;
     {
         const QSignalBlocker quiet(TrackBar1); // following the movie never seeks
         TrackBar1->setValue(int(std::min<int64_t>(MediaPlayer1->position(), INT_MAX)));
@@ -277,7 +291,7 @@ void TPlayerForm::TrackBar1Change() {
     if (p == LastSeekPos || TrackBar1->maximum() == 0) return;
     showTime(p);
     // While the thumb is dragged only the time follows; the release seeks.
-    if (LeftButtonDown() || TrackBar1->isSliderDown()) return;
+    if (sliderHeld()) return;
     LastSeekPos = p;
     QApplication::processEvents();
     const bool wasPlaying = playing();
@@ -390,8 +404,9 @@ void TPlayerForm::keyPressEvent(QKeyEvent* e) {
 bool TPlayerForm::eventFilter(QObject* watched, QEvent* e) {
     // The window sees the keys before the slider does.
     if (watched == TrackBar1 && e->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(e))) return true;
+    // The release of a button that moved the slider makes the seek.
     if (watched == TrackBar1 && e->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+        (static_cast<QMouseEvent*>(e)->button() & SliderButtons(TrackBar1)))
         QMetaObject::invokeMethod(this, &TPlayerForm::TrackBar1Change, Qt::QueuedConnection);
     if (watched == PlayerPanel && e->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {

@@ -62,6 +62,7 @@ private:
     bool handleKey(QKeyEvent* e);
     void chooseAspect(QAction* item);
     void showTime(int64_t ms);
+    bool sliderHeld() const;
 
     Settings& settings_;
     HvxMovie movie_;

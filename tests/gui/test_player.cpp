@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +17,7 @@
 #include <functional>
 
 #include "core/cryptfile.h"
+#include "core/paths.h"
 #include "core/settings.h"
 #include "core/treedata.h"
 #include "dialogs/progress.h"
@@ -75,6 +78,7 @@ private slots:
         dir = QDir(tmp.path()).canonicalPath();
         QVERIFY(makeMovie("m720.avi", "720x480", 1));
         QVERIFY(makeMovie("m640.avi", "640x480", 2));
+        QVERIFY(makeMovie("long.avi", "320x240", 10));
         QVERIFY(Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t", "1", dir + "/tone.wav"}));
         settings.AutoStartMovie = false;
     }
@@ -211,6 +215,57 @@ private slots:
         player->close();
     }
 
+    // While a button holds the slider the timer leaves it alone, however long the hold; the
+    // release seeks once and playing goes on from there. The left button drags the thumb; the
+    // button the style lets jump to the pointer (the middle one here) does so on the groove.
+    void draggingTheSliderWhilePlaying_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("onTheThumb");
+        QTest::newRow("left button on the thumb") << int(Qt::LeftButton) << true;
+        const int jump = QApplication::style()->styleHint(QStyle::SH_Slider_AbsoluteSetButtons);
+        if (jump & Qt::MiddleButton) QTest::newRow("middle button on the groove") << int(Qt::MiddleButton) << false;
+    }
+    void draggingTheSliderWhilePlaying() {
+        QFETCH(int, button);
+        QFETCH(bool, onTheThumb);
+        const auto mouse = Qt::MouseButton(button);
+        auto player = showPlayer("long.avi");
+        QVERIFY(player);
+        MediaPlayer* media = player->mediaPlayer();
+        auto* slider = child<QSlider>(player.get(), "TrackBar1");
+        auto* time = child<QLabel>(player.get(), "TimeLabel");
+        player->Play();
+        QTRY_VERIFY(slider->value() >= 1000); // the timer has ticked
+
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = option.sliderValue = slider->value();
+        const QRect handle =
+            slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        const int y = handle.center().y();
+        QTest::mousePress(slider, mouse, {}, onTheThumb ? handle.center() : QPoint(slider->width() / 2, y));
+        QVERIFY(slider->isSliderDown());
+        QTest::mouseMove(slider, QPoint(slider->width() * 3 / 4, y));
+        const int dropped = slider->value();
+        QVERIFY2(dropped > slider->maximum() / 2, qPrintable(QString::number(dropped)));
+        QTest::qWait(2200); // two ticks of the timer with the slider held still
+        QCOMPARE(slider->value(), dropped);
+        QCOMPARE(time->text(), TPlayerForm::FormatTime(dropped) + "   ");
+        QVERIFY(media->position() < dropped - 2000); // no seek yet
+        QVERIFY(player->playing());
+
+        QTest::mouseRelease(slider, mouse, {}, QPoint(slider->width() * 3 / 4, y));
+        QTRY_VERIFY(media->position() >= dropped);
+        QVERIFY(player->playing());
+        QTest::qWait(1200); // the timer follows the movie again, from where the slider was left
+        QVERIFY2(slider->value() > dropped, qPrintable(QString::number(slider->value())));
+        QCOMPARE(time->text(), TPlayerForm::FormatTime(slider->value()) + "   ");
+        player->close();
+    }
+
     void playCommandRoutes() {
         // A container and a self-playing movie of m640.avi, and a program that is not one.
         const QString stub = qEnvironmentVariable("HV_FIXTURES") + "/pe/hlvntexe64.exe";
@@ -282,8 +337,35 @@ private slots:
         QCOMPARE(play("enc.hvx").length, plain.length);
         app.settings.RunSelfPlaying = false;
 
+        // An encrypted movie that does not open: the message names the user's file.
+        {
+            QFile junk(dir + "/junk.avi");
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write(QByteArray(100000, 'j'));
+            junk.close();
+            EncryptJob job{dir + "/junk.avi", dir + "/junk.hvx", QString(), {}, "pw"};
+            PrngState prng;
+            PrngSeedFromTime(prng, 9);
+            CurrentMovie m;
+            QVERIFY(EncryptMovieFile(job, prng, m, {}).ok());
+        }
+        prompt.calls.clear();
+        QCOMPARE(play("junk.hvx").length, int64_t(-1));
+        QCOMPARE(prompt.errors().size(), 1);
+        const QString junkError = prompt.errors()[0];
+        QVERIFY2(junkError.startsWith("Cannot open " + ShownPath(dir + "/junk.hvx") + ": "), qPrintable(junkError));
+        QVERIFY2(!junkError.contains(HvxOpenName), qPrintable(junkError));
+        QVERIFY(!w.statusForm()->isVisible());
+
+        // Clearing the password queue leaves no key of a movie unlocked before in memory.
+        const auto blank = [](const MovieKey& key) { return key == MovieKey{}; };
+        QVERIFY(!blank(app.movie.key));
+        w.findChild<QAction*>(QLatin1String("ClearPWQ"))->trigger();
+        QVERIFY(app.queue.isEmpty());
+        QVERIFY(blank(app.movie.key));
+        QVERIFY(blank(w.playerForm()->hvxMovie().key));
+
         // Cancelling the password ends quietly; a folder, a program that is no movie.
-        app.queue.clear();
         prompt.calls.clear();
         prompt.passwordAnswers = {std::nullopt};
         QCOMPARE(play("enc.hvx").length, int64_t(-1));

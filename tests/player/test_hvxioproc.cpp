@@ -80,7 +80,7 @@ protected:
 TEST_F(HvxSourceTest, OpenNameInAnyLetterCaseOnly) {
     EXPECT_EQ(HvxProcCode(), mmioStringToFOURCC("HVX ", 0));
     HvxMovie movie;
-        Fill(movie, false);
+    Fill(movie, false);
     for (const char* name : {"halvanto.hvx+", "HALVANTO.HVX+", "Halvanto.Hvx+"}) {
         HMMIO h = Open(movie, name);
         ASSERT_NE(h, nullptr) << name;
@@ -135,7 +135,7 @@ TEST_F(HvxSourceTest, ReadsAnywhereGiveThePlainMovie) {
 
 TEST_F(HvxSourceTest, SeekOriginsAndRefusals) {
     HvxMovie movie;
-        Fill(movie, true);
+    Fill(movie, true);
     HMMIO h = Open(movie);
     ASSERT_TRUE(h);
     EXPECT_EQ(mmioSeek(h, 500, 0), 500);
@@ -162,7 +162,7 @@ TEST_F(HvxSourceTest, SeekOriginsAndRefusals) {
 
 TEST_F(HvxSourceTest, FirstHandleRecordsTheFirstOpenAndIsClosedOnce) {
     HvxMovie movie;
-        Fill(movie, false);
+    Fill(movie, false);
     movie.resetFirstHandle();
     HMMIO a = Open(movie);
     HMMIO b = Open(movie);
@@ -185,6 +185,22 @@ TEST_F(HvxSourceTest, FirstHandleRecordsTheFirstOpenAndIsClosedOnce) {
     mmioClose(c);
     EXPECT_NE(fcntl(reuse, F_GETFD), -1);
     ::close(reuse);
+}
+
+TEST_F(HvxSourceTest, ForgettingTheKeyOverwritesEveryCopy) {
+    HvxMovie movie;
+    Fill(movie, false);
+    HMMIO a = Open(movie), b = Open(movie);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(ReadAt(a, 0, 4096), Plain(0, 4096));
+    mmioClose(b);
+    movie.forgetKey();
+    EXPECT_EQ(movie.key, MovieKey{});
+    // The open that is still open had a keystream of its own: it no longer yields the movie.
+    const std::vector<uint8_t> after = ReadAt(a, 0, 4096);
+    ASSERT_EQ(after.size(), 4096u);
+    EXPECT_NE(after, Plain(0, 4096));
+    mmioClose(a);
 }
 
 TEST(MmioTest, ProcedureTableAndPlainFiles) {

@@ -1,7 +1,10 @@
 // Container writer, header reader and the encrypt/decrypt loops on real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -348,4 +351,30 @@ TEST_F(ContainerTest, InfoOfAHugeSelfPlayingMovieReadsLittle) {
     const int64_t read = BytesReadByProcess() - before;
     RecordProperty("bytes_read", int(read));
     EXPECT_LE(read, 64 * 1024);
+}
+
+// What holds a key overwrites it when it goes: a keystream state (its key schedule is the key)
+// and a copy of the current movie, as commands make them for their own use.
+TEST(Keys, HoldersOverwriteTheKeyWhenTheyGo) {
+    const auto blank = [](const unsigned char* p, size_t n) {
+        return std::all_of(p, p + n, [](unsigned char b) { return b == 0; });
+    };
+    MovieKey key;
+    key.fill(0xa5);
+    const std::array<uint8_t, 16> nonce{1, 2, 3};
+
+    alignas(CtrState) unsigned char state[sizeof(CtrState)];
+    auto* ctr = new (state) CtrState;
+    CtrInit(*ctr, key, nonce);
+    ASSERT_FALSE(blank(state, sizeof state));
+    ctr->~CtrState();
+    EXPECT_TRUE(blank(state, sizeof state));
+
+    alignas(CurrentMovie) unsigned char movie[sizeof(CurrentMovie)];
+    auto* m = new (movie) CurrentMovie;
+    m->key = key;
+    const size_t at = offsetof(CurrentMovie, key);
+    ASSERT_FALSE(blank(movie + at, key.size()));
+    m->~CurrentMovie();
+    EXPECT_TRUE(blank(movie + at, key.size()));
 }

@@ -1,0 +1,173 @@
+// The player window on a real X display (Xvfb), with mpv drawing into it through its own X
+// window, driven by real pointer and key events that xdotool makes through the X server. What
+// reaches the program here is what the server routes to it, which offscreen tests cannot show.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/settings.h"
+#include "media/mediaplayer.h"
+#include "player/player.h"
+
+using namespace hv;
+
+class PlayerInputTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString movie;
+    Settings settings;
+
+    // Real events through the X server, each one processed before xdotool returns.
+    static bool Xdotool(const QStringList& arguments) {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), arguments);
+        if (!p.waitForFinished(20000) || p.exitCode() != 0) {
+            qWarning() << "xdotool" << arguments << p.readAllStandardError();
+            return false;
+        }
+        return true;
+    }
+    static bool MoveTo(QPoint global) {
+        return Xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+    }
+
+    std::unique_ptr<TPlayerForm> showPlayer() {
+        auto player = std::make_unique<TPlayerForm>(settings);
+        MediaPlayer* media = player->mediaPlayer();
+        media->setFileName(movie);
+        player->setMovieFileName(movie);
+        if (!media->open()) {
+            qWarning() << media->errorText();
+            return nullptr;
+        }
+        player->show();
+        player->activateWindow();
+        if (!QTest::qWaitForWindowActive(player.get()) || !QTest::qWaitFor([&] { return player->videoReady(); }, 10000))
+            return nullptr;
+        // mpv has made its video window and shows the picture in it.
+        QTest::qWait(500);
+        return player;
+    }
+
+    template <typename T>
+    static T* child(QObject* parent, const char* name) {
+        return parent->findChild<T*>(QLatin1String(name));
+    }
+
+    static QPoint HandleCentre(QSlider* slider) {
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->sliderPosition();
+        option.sliderValue = slider->value();
+        option.subControls = QStyle::SC_All;
+        const QRect handle =
+            slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        return slider->mapToGlobal(handle.center());
+    }
+
+private slots:
+    void initTestCase() {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs an X display");
+        QVERIFY(tmp.isValid());
+        movie = tmp.filePath("movie.avi");
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "12",
+                      "-c:v", "mjpeg", "-q:v", "5", movie});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        settings.StretchToFit = true;
+    }
+
+    // The picture fills the panel ("Stretch to fit"), so every click on the panel lands on mpv's
+    // window; the player window handles it all the same.
+    void mouseAndKeysOverThePicture() {
+        settings.AutoStartMovie = false;
+        auto player = showPlayer();
+        QVERIFY(player);
+        auto* panel = child<QWidget>(player.get(), "PlayerPanel");
+        auto* popup = child<QMenu>(player.get(), "PopupMenu1");
+        QCOMPARE(player->mediaPlayer()->displayRect(), panel->rect());
+        const QPoint picture = panel->mapToGlobal(panel->rect().center());
+        QVERIFY(MoveTo(picture));
+
+        QVERIFY(Xdotool({"click", "3"}));
+        QTRY_VERIFY(popup->isVisible());
+        QVERIFY(popup->geometry().contains(picture + QPoint(1, 1)));
+        QVERIFY(Xdotool({"key", "Escape"}));
+        QTRY_VERIFY(!popup->isVisible());
+        QVERIFY(player->isVisible());
+
+        // A double click does nothing; the keys are the window's.
+        QVERIFY(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+        QTest::qWait(300);
+        QVERIFY(!player->fullScreen() && !popup->isVisible() && !player->playing());
+        QVERIFY(Xdotool({"key", "space"}));
+        QTRY_VERIFY(player->playing());
+        QVERIFY(Xdotool({"key", "space"}));
+        QTRY_VERIFY(!player->playing());
+        QVERIFY(Xdotool({"key", "alt+Return"}));
+        QTRY_VERIFY(player->fullScreen());
+        QVERIFY(Xdotool({"key", "Escape"}));
+        QTRY_VERIFY(!player->fullScreen());
+        QVERIFY(player->isVisible());
+        QVERIFY(Xdotool({"key", "Escape"}));
+        QTRY_VERIFY(!player->isVisible());
+    }
+
+    // A drag on the slider, held still for longer than the timer's second, while the movie
+    // plays: the slider stays where it was dropped and the movie goes on from there. The left
+    // button drags the thumb; the middle one jumps to the pointer on the groove and drags on.
+    void draggingTheSliderWhilePlaying_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("onTheThumb");
+        QTest::newRow("left button on the thumb") << "1" << true;
+        if (QApplication::style()->styleHint(QStyle::SH_Slider_AbsoluteSetButtons) & Qt::MiddleButton)
+            QTest::newRow("middle button on the groove") << "2" << false;
+    }
+    void draggingTheSliderWhilePlaying() {
+        QFETCH(QString, button);
+        QFETCH(bool, onTheThumb);
+        settings.AutoStartMovie = true;
+        auto player = showPlayer();
+        QVERIFY(player);
+        auto* slider = child<QSlider>(player.get(), "TrackBar1");
+        auto* time = child<QLabel>(player.get(), "TimeLabel");
+        MediaPlayer* media = player->mediaPlayer();
+        QTRY_VERIFY(player->playing());
+
+        const QPoint thumb = HandleCentre(slider);
+        const QPoint from =
+            onTheThumb ? thumb : QPoint(slider->mapToGlobal(QPoint(slider->width() / 2, 0)).x(), thumb.y());
+        const QPoint to(slider->mapToGlobal(QPoint(slider->width() * 3 / 4, 0)).x(), thumb.y());
+        QVERIFY(MoveTo(from));
+        QVERIFY(Xdotool({"mousedown", button}));
+        QVERIFY(MoveTo(to));
+        QTRY_VERIFY(slider->value() > slider->maximum() * 2 / 3);
+        const int dropped = slider->value();
+        QTest::qWait(1600); // the timer ticks at least once while the button is held
+        QCOMPARE(slider->value(), dropped);
+        QCOMPARE(time->text(), TPlayerForm::FormatTime(dropped) + "   ");
+        QVERIFY(Xdotool({"mouseup", button}));
+
+        QTRY_VERIFY(media->position() >= dropped);
+        QVERIFY(player->playing());
+        QTest::qWait(1200);
+        QVERIFY2(slider->value() >= dropped, qPrintable(QString::number(slider->value())));
+        QCOMPARE(time->text(), TPlayerForm::FormatTime(slider->value()) + "   ");
+        player->close();
+    }
+};
+
+QTEST_MAIN(PlayerInputTest)
+#include "test_playerinput.moc"
