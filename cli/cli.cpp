@@ -150,17 +150,28 @@ std::optional<std::string> ToKeyBytes(std::string utf8, bool forEncrypt) {
     BlankSecret(utf8);
     auto bytes = ToWindows1252(text);
     BlankSecret(text);
-    if (!bytes && forEncrypt)
-        Say(UnusablePasswordMessage());
+    if (!bytes && forEncrypt) Say(UnusablePasswordMessage());
     return bytes;
 }
 
+// Every file the command reads is an input its output may never replace.
+OutputRules Rules(const Options& o) {
+    OutputRules rules;
+    rules.inputs << o.files.value(0) << o.stub << o.thumbnail << o.passwordFile;
+    rules.replace = o.force;
+    return rules;
+}
+
+QString OutputMessage(OutputError error, const QString& out) {
+    if (error == OutputError::Exists) return out + QStringLiteral(" exists; use --force to replace it");
+    return OutputErrorText(error, out);
+}
+
+// Refuses the output before anything is asked, read or created; the writer checks again.
 bool CheckOutput(const Options& o, const QString& out) {
-    if (!o.force && QFileInfo::exists(out)) {
-        Say(out + QStringLiteral(" exists; use --force to replace it"));
-        return false;
-    }
-    return true;
+    const OutputError refused = CheckOutputFile(out, Rules(o));
+    if (refused != OutputError::None) Say(OutputMessage(refused, out));
+    return refused == OutputError::None;
 }
 
 CryptCallbacks Callbacks(const char* verb) {
@@ -177,10 +188,10 @@ CryptCallbacks Callbacks(const char* verb) {
     return cb;
 }
 
-int Finish(const CryptResult& r) {
+int Finish(const CryptResult& r, const QString& out) {
     if (r.ok()) return CliOk;
     if (StderrIsTerminal()) std::fputc('\n', stderr);
-    Say(r.message);
+    Say(r.output == OutputError::Exists ? OutputMessage(r.output, out) : r.message);
     return CliError;
 }
 
@@ -219,7 +230,7 @@ public:
     }
     std::optional<QString> inputBox(const QString&, const QString&, const QString&) override { return {}; }
     std::optional<QString> openFile(const FileDialogOptions&) override { return {}; }
-    std::optional<QString> saveFile(const FileDialogOptions&) override { return {}; }
+    std::optional<SaveFileChoice> saveFile(const FileDialogOptions&) override { return {}; }
     std::optional<QString> browseForFolder(const QString&, const QString&) override { return {}; }
     std::optional<uint32_t> chooseColor(uint32_t) override { return {}; }
 
@@ -275,7 +286,7 @@ int Encrypt(const Options& o) {
     prng.osEntropy = OsRandomBytes;
     PrngSeed(prng);
     CurrentMovie movie;
-    return Finish(EncryptMovieFile(job, prng, movie, Callbacks("Encrypting")));
+    return Finish(EncryptMovieFile(job, prng, movie, Callbacks("Encrypting"), Rules(o)), out);
 }
 
 int Decrypt(const Options& o) {
@@ -294,7 +305,7 @@ int Decrypt(const Options& o) {
     bool fits = password && TryPassword(movie, *password);
     if (password) BlankSecret(*password);
     if (!fits) return Say(QStringLiteral("Password is incorrect")), CliWrongPassword;
-    return Finish(DecryptMovieFile(in, out, movie, Callbacks("Decrypting")));
+    return Finish(DecryptMovieFile(in, out, movie, Callbacks("Decrypting"), Rules(o)), out);
 }
 
 int Info(const Options& o) {
@@ -333,7 +344,8 @@ int Thumbnail(const Options& o) {
         bytes = CaptureFrame(in, std::max<int64_t>(0, o.frame));
         if (!bytes) return CliError;
     }
-    if (!SaveThumbnailFile(out, *bytes)) return Say(QStringLiteral("Error writing to ") + out), CliError;
+    const OutputError saved = SaveThumbnailFile(out, *bytes, Rules(o));
+    if (saved != OutputError::None) return Say(OutputMessage(saved, out)), CliError;
     return CliOk;
 }
 
@@ -348,6 +360,10 @@ int RunCli(const QStringList& args) {
     }
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
+#ifdef SIGXFSZ
+    // Past a file-size limit a write then fails and is reported, instead of killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     if (o->command == QLatin1String("encrypt")) return Encrypt(*o);
     if (o->command == QLatin1String("decrypt")) return Decrypt(*o);
     if (o->command == QLatin1String("info")) return Info(*o);

@@ -22,8 +22,8 @@ WriteCallbacks InPercent(const CryptCallbacks& cb) {
     return w;
 }
 
-CryptResult RefuseSameFile(const QString& output) {
-    return Fail(QStringLiteral("Output file is the same as the source file: ") + ShownPath(output));
+CryptResult OutputFailure(OutputError error, const QString& output) {
+    return {CryptResult::Failed, OutputErrorText(error, output), error};
 }
 
 // Copies the stub program in front of the container. False: the output fell short.
@@ -39,23 +39,24 @@ bool CopyStub(QFile& stub, QFile& out) {
 
 } // namespace
 
-CryptResult EncryptMovieFile(EncryptJob& job, PrngState& prng, CurrentMovie& movie, const CryptCallbacks& cb) {
+CryptResult EncryptMovieFile(EncryptJob& job, PrngState& prng, CurrentMovie& movie, const CryptCallbacks& cb,
+                             OutputRules rules) {
     struct Blank {
         std::string& s;
         ~Blank() { BlankSecret(s); }
     } blank{job.password};
 
     const bool selfPlaying = !job.stub.isEmpty();
-    if (SameFile(job.source, job.output) || (selfPlaying && SameFile(job.stub, job.output)))
-        return RefuseSameFile(job.output);
+    rules.inputs << job.source << job.stub;
+    SafeOutputFile output(job.output, std::move(rules));
+    if (OutputError refused = output.check(); refused != OutputError::None) return OutputFailure(refused, job.output);
 
     QFile source(job.source);
     if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return Fail(QStringLiteral("Error opening ") + ShownPath(job.source));
     const int64_t size = source.size();
 
-    SafeOutputFile output(job.output);
-    if (!output.open()) return Fail(QStringLiteral("Error creating ") + ShownPath(job.output));
+    if (OutputError e = output.open(); e != OutputError::None) return OutputFailure(e, job.output);
 
     if (selfPlaying) {
         QFile stub(job.stub);
@@ -69,22 +70,23 @@ CryptResult EncryptMovieFile(EncryptJob& job, PrngState& prng, CurrentMovie& mov
     switch (WriteMovieContainer(output.file(), source, size, thumb, job.password, prng, movie, InPercent(cb))) {
     case WriteOutcome::Cancelled: return {CryptResult::Cancelled, QStringLiteral("Encryption cancelled")};
     case WriteOutcome::ReadError: return Fail(QStringLiteral("Error reading ") + ShownPath(job.source));
-    case WriteOutcome::WriteError: return Fail(QStringLiteral("Error writing to ") + ShownPath(job.output));
+    case WriteOutcome::WriteError: return OutputFailure(OutputError::Write, job.output);
     case WriteOutcome::Done: break;
     }
-    if (!output.commit(selfPlaying)) return Fail(QStringLiteral("Error writing to ") + ShownPath(job.output));
+    if (OutputError e = output.commit(selfPlaying); e != OutputError::None) return OutputFailure(e, job.output);
     return {CryptResult::Completed, QStringLiteral("Encryption complete")};
 }
 
 CryptResult DecryptMovieFile(const QString& sourcePath, const QString& outputPath, const CurrentMovie& movie,
-                             const CryptCallbacks& cb) {
-    if (SameFile(sourcePath, outputPath)) return RefuseSameFile(outputPath);
+                             const CryptCallbacks& cb, OutputRules rules) {
+    rules.inputs << sourcePath;
+    SafeOutputFile output(outputPath, std::move(rules));
+    if (OutputError refused = output.check(); refused != OutputError::None) return OutputFailure(refused, outputPath);
 
     QFile source(sourcePath);
     if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return Fail(QStringLiteral("Error opening ") + ShownPath(sourcePath));
-    SafeOutputFile output(outputPath);
-    if (!output.open()) return Fail(QStringLiteral("Error creating ") + ShownPath(outputPath));
+    if (OutputError e = output.open(); e != OutputError::None) return OutputFailure(e, outputPath);
 
     const int64_t total = movie.file.MovieSize;
     if (total < 0 || !source.seek(movie.file.MovieOffset))
@@ -96,10 +98,10 @@ CryptResult DecryptMovieFile(const QString& sourcePath, const QString& outputPat
     switch (XorCopy(source, output.file(), total, ctr, InPercent(cb))) {
     case WriteOutcome::Cancelled: return {CryptResult::Cancelled, QStringLiteral("Decryption cancelled")};
     case WriteOutcome::ReadError: return Fail(QStringLiteral("Error reading ") + ShownPath(sourcePath));
-    case WriteOutcome::WriteError: return Fail(QStringLiteral("Error writing to ") + ShownPath(outputPath));
+    case WriteOutcome::WriteError: return OutputFailure(OutputError::Write, outputPath);
     case WriteOutcome::Done: break;
     }
-    if (!output.commit(false)) return Fail(QStringLiteral("Error writing to ") + ShownPath(outputPath));
+    if (OutputError e = output.commit(false); e != OutputError::None) return OutputFailure(e, outputPath);
     return {CryptResult::Completed, QStringLiteral("Decryption complete")};
 }
 

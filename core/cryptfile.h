@@ -8,6 +8,7 @@
 #include <string>
 
 #include "container.h"
+#include "safeoutput.h"
 
 namespace hv {
 
@@ -20,7 +21,8 @@ struct CryptCallbacks {
 
 struct CryptResult {
     enum Status { Completed, Cancelled, Failed } status = Failed;
-    QString message; // the text to show the user, for every status
+    QString message;                        // the text to show the user, for every status
+    OutputError output = OutputError::None; // why the output was refused or not finished
     bool ok() const { return status == Completed; }
 };
 
@@ -32,11 +34,14 @@ struct EncryptJob {
     std::string password; // Windows-1252; blanked by EncryptMovieFile
 };
 
-// Writes the container; on success `movie` holds its headers and key.
-CryptResult EncryptMovieFile(EncryptJob& job, PrngState& prng, CurrentMovie& movie, const CryptCallbacks& cb);
+// Writes the container; on success `movie` holds its headers and key. `rules`: the source and
+// the stub are inputs already; add what else the command read.
+CryptResult EncryptMovieFile(EncryptJob& job, PrngState& prng, CurrentMovie& movie, const CryptCallbacks& cb,
+                             OutputRules rules = {});
 
 // Decrypts the movie block of `source`, whose headers and key are in `movie` (unlocked).
+// `rules`: the source is an input already.
 CryptResult DecryptMovieFile(const QString& source, const QString& output, const CurrentMovie& movie,
-                             const CryptCallbacks& cb);
+                             const CryptCallbacks& cb, OutputRules rules = {});
 
 } // namespace hv

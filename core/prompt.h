@@ -23,6 +23,14 @@ struct FileDialogOptions {
     QString folder;           // starting folder
 };
 
+// The answer of a save dialog.
+struct SaveFileChoice {
+    QString path;
+    // The file existed and the user agreed to replace it. Without this the output never
+    // replaces a file, also not one that appears under the name after the dialog closed.
+    bool replaceConfirmed = false;
+};
+
 class Prompt : public MessageSink {
 public:
     // caption: empty means the program's title.
@@ -30,8 +38,8 @@ public:
                               const QString& caption = QString()) = 0;
     virtual std::optional<QString> inputBox(const QString& caption, const QString& label, const QString& initial) = 0;
     virtual std::optional<QString> openFile(const FileDialogOptions& options) = 0;
-    // Asks before replacing an existing file.
-    virtual std::optional<QString> saveFile(const FileDialogOptions& options) = 0;
+    // Asks before replacing an existing file, and says whether it did.
+    virtual std::optional<SaveFileChoice> saveFile(const FileDialogOptions& options) = 0;
     virtual std::optional<QString> browseForFolder(const QString& title, const QString& startFolder) = 0;
     // Colours are Windows colour values, 0x00BBGGRR.
     virtual std::optional<uint32_t> chooseColor(uint32_t initial) = 0;

@@ -1,25 +1,53 @@
-// An output file that appears under its name only when complete: it is written to a temporary
-// file in the target folder and moved onto the name on commit. Until then a file that is to be
-// replaced stays untouched; on failure or cancel the temporary file is removed.
+// The one way the program writes a file (containers, movies, thumbnails, lists). The output is
+// written to a temporary file in the target folder and takes its name only when complete and
+// on the disk. Before anything is created it is refused when it would replace one of the
+// command's own inputs (under any name: another spelling, a hard or symbolic link), when it is
+// a folder, and, unless replacing was asked for, when the name is taken. The name is then given
+// by a rename that never replaces, so a file that appears under it meanwhile stays untouched.
+// On failure or cancel the temporary file is removed and a file that was to be replaced stays
+// as it was.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryFile>
 
 namespace hv {
 
+struct OutputRules {
+    QStringList inputs;   // the files the command reads; empty entries are ignored
+    bool replace = false; // an existing file of the name may be replaced (--force, or confirmed)
+};
+
+enum class OutputError { None, SameAsInput, IsFolder, Exists, Create, Write };
+
+// The message for the user, naming the output: "Output file is the same as the source file: ",
+// "Output is a folder, not a file: ", "File already exists: ", "Error creating ", "Error writing to ".
+QString OutputErrorText(OutputError error, const QString& target);
+
+// The refusals that need nothing created; what SafeOutputFile::open checks first. Lets a
+// command refuse before it asks or reads anything.
+OutputError CheckOutputFile(const QString& target, const OutputRules& rules);
+
 class SafeOutputFile {
 public:
-    explicit SafeOutputFile(const QString& target);
+    SafeOutputFile(const QString& target, OutputRules rules);
     ~SafeOutputFile();
-    bool open();
+    SafeOutputFile(const SafeOutputFile&) = delete;
+    SafeOutputFile& operator=(const SafeOutputFile&) = delete;
+
+    OutputError check() const { return CheckOutputFile(target_, rules_); }
+    // check(), then creates the temporary file.
+    OutputError open();
     QFile& file() { return temp_; }
+    // Writes the file through to the disk, gives it its name and syncs the folder.
     // executable: the finished file may be run by its owner (a self-playing movie).
-    bool commit(bool executable);
+    OutputError commit(bool executable);
     void discard();
 
 private:
     QString target_;
+    OutputRules rules_;
     QTemporaryFile temp_;
     bool done_ = false;
 };

@@ -208,9 +208,11 @@ RgbImage StretchToThumbnail(const RgbImage& frame) {
 
 QString ThumbnailSidePath(const QString& moviePath) { return moviePath + QStringLiteral(".htn"); }
 
-bool SaveThumbnailFile(const QString& path, const QByteArray& bytes) {
-    SafeOutputFile out(path);
-    return out.open() && out.file().write(bytes) == bytes.size() && out.commit(false);
+OutputError SaveThumbnailFile(const QString& path, const QByteArray& bytes, const OutputRules& rules) {
+    SafeOutputFile out(path, rules);
+    if (OutputError e = out.open(); e != OutputError::None) return e;
+    if (out.file().write(bytes) != bytes.size()) return OutputError::Write;
+    return out.commit(false);
 }
 
 std::optional<QByteArray> LoadThumbnailFile(const QString& path) {

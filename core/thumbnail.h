@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "container.h"
+#include "safeoutput.h"
 
 namespace hv {
 
@@ -53,8 +54,8 @@ RgbImage StretchToThumbnail(const RgbImage& frame);
 
 // The movie's full path with ".htn" appended; the movie's own extension stays.
 QString ThumbnailSidePath(const QString& moviePath);
-// Replaces the file only once it is completely written.
-bool SaveThumbnailFile(const QString& path, const QByteArray& bytes);
+// Writes the bytes through the safe-output path; for a side file the movie is an input.
+OutputError SaveThumbnailFile(const QString& path, const QByteArray& bytes, const OutputRules& rules);
 // nullopt when the file cannot be opened or read or exceeds MaxThumbnailBytes.
 std::optional<QByteArray> LoadThumbnailFile(const QString& path);
 

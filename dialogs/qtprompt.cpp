@@ -93,9 +93,12 @@ std::optional<QString> QtPrompt::openFile(const FileDialogOptions& o) {
     return RunFileDialog(owner_, o, QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
 }
 
-std::optional<QString> QtPrompt::saveFile(const FileDialogOptions& o) {
-    // QFileDialog asks before replacing an existing file.
-    return RunFileDialog(owner_, o, QFileDialog::AcceptSave, QFileDialog::AnyFile);
+std::optional<SaveFileChoice> QtPrompt::saveFile(const FileDialogOptions& o) {
+    std::optional<QString> path = RunFileDialog(owner_, o, QFileDialog::AcceptSave, QFileDialog::AnyFile);
+    if (!path) return std::nullopt;
+    // QFileDialog accepts an existing file only after the user agreed to replace it.
+    const QFileInfo chosen(*path);
+    return SaveFileChoice{*path, chosen.exists() || chosen.isSymLink()};
 }
 
 std::optional<QString> QtPrompt::browseForFolder(const QString& title, const QString& startFolder) {

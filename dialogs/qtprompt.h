@@ -21,7 +21,7 @@ public:
                       const QString& caption = QString()) override;
     std::optional<QString> inputBox(const QString& caption, const QString& label, const QString& initial) override;
     std::optional<QString> openFile(const FileDialogOptions& options) override;
-    std::optional<QString> saveFile(const FileDialogOptions& options) override;
+    std::optional<SaveFileChoice> saveFile(const FileDialogOptions& options) override;
     std::optional<QString> browseForFolder(const QString& title, const QString& startFolder) override;
     std::optional<uint32_t> chooseColor(uint32_t initial) override;
     std::optional<QString> password(const QString& caption) override;

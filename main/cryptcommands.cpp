@@ -9,8 +9,8 @@
 #include "core/bytes.h"
 #include "core/cp1252.h"
 #include "core/cryptfile.h"
-#include "core/paths.h"
 #include "core/filetypes.h"
+#include "core/paths.h"
 #include "core/prompt.h"
 #include "core/treedata.h"
 #include "dialogs/encrypt.h"
@@ -137,14 +137,16 @@ void TForm1::Encrypt1Click() {
         save.filter = QStringLiteral("Self-Playing files (*.exe)|*.exe|All files (*.*)|*.*");
         save.fileName = WithExtension(source, QStringLiteral(".exe"));
     }
-    const std::optional<QString> chosen = prompt_.saveFile(save);
+    const std::optional<SaveFileChoice> chosen = prompt_.saveFile(save);
     if (!chosen) {
         BlankSecret(*keyBytes);
         return;
     }
     EncryptJob job;
     job.source = source;
-    job.output = QDir::fromNativeSeparators(*chosen);
+    job.output = QDir::fromNativeSeparators(chosen->path);
+    OutputRules rules;
+    rules.replace = chosen->replaceConfirmed;
     if (kind == 1) job.stub = QFileInfo(app_.programPath).absolutePath() + QStringLiteral("/Runshell.dat");
     job.thumbnail = app_.thumbnailStream;
     job.password = std::move(*keyBytes);
@@ -152,7 +154,7 @@ void TForm1::Encrypt1Click() {
 
     CurrentMovie movie;
     CryptResult r = runLongOperation(QStringLiteral("Encrypting"), job.output, [&](const CryptCallbacks& cb) {
-        return EncryptMovieFile(job, app_.prng, movie, cb);
+        return EncryptMovieFile(job, app_.prng, movie, cb, rules);
     });
     if (r.ok()) app_.movie = movie;
     Report(r, job.output, tree1_, prompt_);
@@ -177,14 +179,16 @@ void TForm1::Decrypt1Click() {
     save.defaultExtension = QStringLiteral("avi");
     save.filter = QStringLiteral("AVI movie files (*.avi)|*.avi|All files (*.*)|*.*");
     save.fileName = WithExtension(source, QStringLiteral(".avi"));
-    const std::optional<QString> chosen = prompt_.saveFile(save);
+    const std::optional<SaveFileChoice> chosen = prompt_.saveFile(save);
     if (!chosen) return;
-    const QString output = QDir::fromNativeSeparators(*chosen);
+    const QString output = QDir::fromNativeSeparators(chosen->path);
+    OutputRules rules;
+    rules.replace = chosen->replaceConfirmed;
     QApplication::processEvents();
 
     const CurrentMovie movie = app_.movie; // the loop lets events run; keep its own copy
     CryptResult r = runLongOperation(QStringLiteral("Decrypting"), output, [&](const CryptCallbacks& cb) {
-        return DecryptMovieFile(source, output, movie, cb);
+        return DecryptMovieFile(source, output, movie, cb, rules);
     });
     Report(r, output, tree1_, prompt_);
 }

@@ -1,4 +1,5 @@
 // Halvanto: start-up order, single instance, the event loop.
+#include <csignal>
 #include <QApplication>
 #include <QDir>
 #include <QMetaObject>
@@ -14,6 +15,10 @@
 #include "platform/singleinstance.h"
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // Past a file-size limit a write then fails and is reported, instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvanto"));
     QApplication::setApplicationDisplayName(QStringLiteral("Halvanto"));

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -344,9 +345,20 @@ QImage FrameSource::currentImage() const {
                                          frame->width, frame->height, AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr,
                                          nullptr));
     if (!d_->scale) return {};
-    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(d_->scale.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0) return {};
+    // swscale's vector code writes whole blocks of pixels, past the end of a row whose width is
+    // not a multiple of the block (a 120-pixel row, the last one, overran the picture's buffer):
+    // it converts into a frame FFmpeg allocates with padded rows, and the rows are copied out.
+    FramePtr rgb(av_frame_alloc());
+    if (!rgb) return {};
+    rgb->format = AV_PIX_FMT_RGB32;
+    rgb->width = frame->width;
+    rgb->height = frame->height;
+    if (av_frame_get_buffer(rgb.get(), 0) < 0) return {};
+    if (sws_scale(d_->scale.get(), frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize) <= 0)
+        return {};
+    const size_t row = size_t(frame->width) * 4;
+    for (int y = 0; y < frame->height; ++y)
+        std::memcpy(image.scanLine(y), rgb->data[0] + ptrdiff_t(y) * rgb->linesize[0], row);
     return image;
 }
 

@@ -45,7 +45,8 @@ class CliThumbnail(unittest.TestCase):
             return f.read()
 
     def test_frame_capture_and_the_embedded_thumbnail_agree(self):
-        for size in ("320x240", "720x404"):
+        # Also widths that are not a multiple of 16 pixels (120: a movie of thumbnail size).
+        for size in ("320x240", "720x404", "120x90", "136x102"):
             movie = self.movie(f"m{size}.avi", size)
             r = self.cli("thumbnail", "--frame", "7", movie, self.path(f"f{size}.jpg"))
             self.assertEqual(r.returncode, 0, r.stderr)

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QProgressBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -184,6 +185,40 @@ private slots:
         decrypt("a.hvx");
         QCOMPARE(prompt->errors().last(), "Output file is the same as the source file: " + dir + "/a.hvx");
         QCOMPARE(ReadAll(dir + "/a.hvx"), before);
+    }
+
+    // A name free in the save dialog is never replaced: a file that takes it while the movie
+    // is being decrypted stays, and the error names it. A file the dialog asked about is replaced.
+    void onlyAConfirmedFileIsReplaced() {
+        app->queue.add("secret");
+        const QString out = dir + "/taken.avi";
+        const QStringList before = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        QTimer meanwhile;
+        meanwhile.setInterval(0);
+        QObject::connect(&meanwhile, &QTimer::timeout, [&] {
+            if (w->progressForm()->findChild<QProgressBar*>("ProgressBar1")->value() <= 0) return;
+            QFile other(out);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write("someone else's file");
+            meanwhile.stop();
+        });
+        meanwhile.start();
+        prompt->textAnswers = {out};
+        decrypt("a.hvx");
+        QVERIFY(!meanwhile.isActive());
+        QCOMPARE(prompt->errors(), QStringList{"File already exists: " + out});
+        QCOMPARE(ReadAll(out), QByteArray("someone else's file"));
+        QStringList after = QDir(dir).entryList(QDir::Files | QDir::Hidden), expected = before;
+        expected << "taken.avi";
+        after.sort();
+        expected.sort();
+        QCOMPARE(after, expected); // no temporary file left
+
+        prompt->calls.clear();
+        prompt->textAnswers = {out};
+        decrypt("a.hvx");
+        QCOMPARE(prompt->messages(), QStringList{"Decryption complete"});
+        QCOMPARE(ReadAll(out), movie);
     }
 };
 

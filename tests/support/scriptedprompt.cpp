@@ -1,5 +1,7 @@
 #include "scriptedprompt.h"
 
+#include <QFileInfo>
+
 namespace hvtest {
 
 using namespace hv;
@@ -39,9 +41,12 @@ std::optional<QString> ScriptedPrompt::openFile(const FileDialogOptions& o) {
     return nextText();
 }
 
-std::optional<QString> ScriptedPrompt::saveFile(const FileDialogOptions& o) {
+std::optional<SaveFileChoice> ScriptedPrompt::saveFile(const FileDialogOptions& o) {
     calls.append({QStringLiteral("save"), MsgIcon::Question, MsgButtons::OkCancel, o.title, o.fileName, o});
-    return nextText();
+    std::optional<QString> path = nextText();
+    if (!path) return std::nullopt;
+    const QFileInfo chosen(*path);
+    return SaveFileChoice{*path, chosen.exists() || chosen.isSymLink()};
 }
 
 std::optional<QString> ScriptedPrompt::browseForFolder(const QString& title, const QString& startFolder) {

@@ -25,14 +25,16 @@ public:
     // Answers, taken in order. Without one, a message box answers with its first button
     // (OK or Yes) and every dialog is cancelled.
     std::deque<hv::MsgResult> messageAnswers;
-    std::deque<std::optional<QString>> textAnswers; // input box, file and folder dialogs
+    // Input box, file and folder dialogs. A save dialog answered with an existing file has
+    // asked before replacing it and was told Yes, as the real one.
+    std::deque<std::optional<QString>> textAnswers;
     std::deque<std::optional<uint32_t>> colorAnswers;
 
     hv::MsgResult message(hv::MsgIcon icon, const QString& text, hv::MsgButtons buttons,
                           const QString& caption = QString()) override;
     std::optional<QString> inputBox(const QString& caption, const QString& label, const QString& initial) override;
     std::optional<QString> openFile(const hv::FileDialogOptions& options) override;
-    std::optional<QString> saveFile(const hv::FileDialogOptions& options) override;
+    std::optional<hv::SaveFileChoice> saveFile(const hv::FileDialogOptions& options) override;
     std::optional<QString> browseForFolder(const QString& title, const QString& startFolder) override;
     std::optional<uint32_t> chooseColor(uint32_t initial) override;
     std::optional<QString> password(const QString& caption) override; // answers from passwordAnswers

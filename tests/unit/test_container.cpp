@@ -60,7 +60,8 @@ protected:
 
     // Encrypts `movie` with `thumb` into `out`; stub non-empty makes a self-playing movie.
     CryptResult Encrypt(const QByteArray& movie, const QByteArray& thumb, const QString& out,
-                        const QByteArray& stub = {}, CurrentMovie* state = nullptr, const CryptCallbacks& cb = {}) {
+                        const QByteArray& stub = {}, CurrentMovie* state = nullptr, const CryptCallbacks& cb = {},
+                        const OutputRules& rules = {}) {
         WriteAll(Path("movie.avi"), movie);
         EncryptJob job;
         job.source = Path("movie.avi");
@@ -72,7 +73,7 @@ protected:
             job.stub = Path("Runshell.dat");
         }
         CurrentMovie local;
-        return EncryptMovieFile(job, prng, state ? *state : local, cb);
+        return EncryptMovieFile(job, prng, state ? *state : local, cb, rules);
     }
 
     bool Unlock(const QString& path, CurrentMovie& movie, RecordingSink& sink, std::string password = "pass\xE4word") {
@@ -90,7 +91,7 @@ TEST_F(ContainerTest, LayoutOfPlainAndSelfPlayingRoundTrips) {
         for (bool selfPlaying : {false, true}) {
             QString out = Path(selfPlaying ? "out.exe" : "out.hvx");
             CurrentMovie written;
-            ASSERT_TRUE(Encrypt(movie, thumb, out, selfPlaying ? stub : QByteArray(), &written).ok());
+            ASSERT_TRUE(Encrypt(movie, thumb, out, selfPlaying ? stub : QByteArray(), &written, {}, {{}, true}).ok());
             QByteArray file = ReadAll(out);
             const int64_t s = selfPlaying ? stub.size() : 0;
             ASSERT_EQ(file.size(), s + 80 + thumb.size() + m + (selfPlaying ? 4 : 0)) << m;
@@ -108,7 +109,7 @@ TEST_F(ContainerTest, LayoutOfPlainAndSelfPlayingRoundTrips) {
             EXPECT_EQ(read.key, written.key);
             EXPECT_EQ(read.id.Method, 0);
             EXPECT_EQ(read.id.Version, 110);
-            ASSERT_TRUE(DecryptMovieFile(out, Path("back.avi"), read, {}).ok());
+            ASSERT_TRUE(DecryptMovieFile(out, Path("back.avi"), read, {}, {{}, true}).ok());
             EXPECT_EQ(ReadAll(Path("back.avi")), movie) << m << " " << selfPlaying;
 
             // The thumbnail block decrypts with its own nonce from keystream position 0.
@@ -272,7 +273,7 @@ TEST_F(ContainerTest, OutputsAppearOnlyWhenComplete) {
     int chunks = 0;
     CryptCallbacks cancelLater;
     cancelLater.cancelRequested = [&] { return ++chunks > 2; };
-    CryptResult r = Encrypt(movie, {}, out, {}, nullptr, cancelLater);
+    CryptResult r = Encrypt(movie, {}, out, {}, nullptr, cancelLater, {{}, true});
     EXPECT_EQ(r.status, CryptResult::Cancelled);
     EXPECT_EQ(r.message, "Encryption cancelled");
     EXPECT_EQ(ReadAll(out), "precious old file");
@@ -291,8 +292,9 @@ TEST_F(ContainerTest, OutputsAppearOnlyWhenComplete) {
     EXPECT_EQ(r.status, CryptResult::Failed);
     EXPECT_EQ(ReadAll(Path("movie.avi")), movie);
 
-    // A successful run replaces the old file; decrypt cancelled or cut short leaves nothing.
-    ASSERT_TRUE(Encrypt(movie, {}, out).ok());
+    // A successful run replaces the old file when asked to; decrypt cancelled or cut short
+    // leaves nothing.
+    ASSERT_TRUE(Encrypt(movie, {}, out, {}, nullptr, {}, {{}, true}).ok());
     CurrentMovie cur;
     RecordingSink sink;
     ASSERT_TRUE(Unlock(out, cur, sink));

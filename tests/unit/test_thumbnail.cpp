@@ -114,7 +114,7 @@ struct TestPrompt : Prompt {
     }
     std::optional<QString> inputBox(const QString&, const QString&, const QString&) override { return {}; }
     std::optional<QString> openFile(const FileDialogOptions&) override { return {}; }
-    std::optional<QString> saveFile(const FileDialogOptions&) override { return {}; }
+    std::optional<SaveFileChoice> saveFile(const FileDialogOptions&) override { return {}; }
     std::optional<QString> browseForFolder(const QString&, const QString&) override { return {}; }
     std::optional<uint32_t> chooseColor(uint32_t) override { return {}; }
     std::optional<QString> password(const QString&) override {
@@ -155,7 +155,7 @@ protected:
             job.stub = Path("Runshell.dat");
         }
         CurrentMovie written;
-        ASSERT_TRUE(EncryptMovieFile(job, prng, written, {}).ok());
+        ASSERT_TRUE(EncryptMovieFile(job, prng, written, {}, {{}, true}).ok()); // cases reuse their names
     }
 
     // Rewrites the File header of a plain container.
@@ -364,18 +364,21 @@ TEST_F(ThumbnailFileTest, SidePathAppendsToTheWholeName) {
 TEST_F(ThumbnailFileTest, SideFileWritesWholeAndReadsBack) {
     const QString side = Path("trip.mpg.htn");
     const QByteArray first = EncodeThumbnail(TestPicture(120, 90));
-    ASSERT_TRUE(SaveThumbnailFile(side, first));
+    const OutputRules replace{{Path("trip.mpg")}, true};
+    ASSERT_EQ(SaveThumbnailFile(side, first, {}), OutputError::None);
     EXPECT_EQ(LoadThumbnailFile(side), first);
-    ASSERT_TRUE(SaveThumbnailFile(side, "short"));
+    EXPECT_EQ(SaveThumbnailFile(side, "other", {}), OutputError::Exists) << "replaced only when asked";
+    EXPECT_EQ(LoadThumbnailFile(side), first);
+    ASSERT_EQ(SaveThumbnailFile(side, "short", replace), OutputError::None);
     EXPECT_EQ(LoadThumbnailFile(side), QByteArray("short")) << "a shorter thumbnail leaves no tail";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"trip.mpg.htn"})
         << "no temporary file left behind";
-    ASSERT_TRUE(SaveThumbnailFile(side, QByteArray()));
+    ASSERT_EQ(SaveThumbnailFile(side, QByteArray(), replace), OutputError::None);
     auto empty = LoadThumbnailFile(side);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->isEmpty());
 
-    EXPECT_FALSE(SaveThumbnailFile(Path("no/such/folder/x.htn"), first));
+    EXPECT_EQ(SaveThumbnailFile(Path("no/such/folder/x.htn"), first, {}), OutputError::Create);
     EXPECT_FALSE(LoadThumbnailFile(Path("missing.htn")));
     QFile huge(Path("huge.htn"));
     ASSERT_TRUE(huge.open(QIODevice::WriteOnly));

@@ -1,0 +1,29 @@
+// The file-system steps that finish an output file: writing it through to the disk and giving
+// it its name. The safe-output path of the core is built on them, so they are compiled into
+// the core; they use nothing but the C library of the OS.
+#pragma once
+
+#include <QString>
+
+class QFileDevice;
+
+namespace hv {
+
+// Writes the open file's data and attributes through to the disk. False: they may not all be
+// there (a write error the OS reports only now, such as a full disk on a network file system).
+bool SyncFileToDisk(QFileDevice& file);
+
+// Writes a folder's entries through to the disk, so that a name just given in it survives a
+// power loss. Best effort: some file systems cannot sync a folder, and the name is given already.
+void SyncFolderToDisk(const QString& folder);
+
+enum class RenameOutcome { Renamed, TargetExists, Failed };
+
+// Moves `from` to `to` in the same folder without ever replacing a file that has the name `to`
+// (also one that appears while the call runs).
+RenameOutcome RenameNoReplace(const QString& from, const QString& to);
+
+// Moves `from` onto `to`, replacing a file of that name in one step.
+bool RenameReplacing(const QString& from, const QString& to);
+
+} // namespace hv

@@ -1,0 +1,69 @@
+#include "platform/filecommit.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <QFile>
+#include <QFileDevice>
+#include <unistd.h>
+
+namespace hv {
+
+namespace {
+
+// errno values that say the file system or kernel lacks the operation, not that it failed.
+bool NoRenameFlags(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP; }
+bool NoHardLinks(int error) { return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP; }
+
+} // namespace
+
+bool SyncFileToDisk(QFileDevice& file) {
+    if (!file.flush()) return false;
+    const int fd = file.handle();
+    if (fd < 0) return false;
+    // fsync, not fdatasync: the permissions (the owner's execute bit of a self-playing movie)
+    // must survive too.
+    while (::fsync(fd) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+void SyncFolderToDisk(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (::fsync(fd) != 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
+RenameOutcome RenameNoReplace(const QString& from, const QString& to) {
+    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+        return RenameOutcome::Renamed;
+    if (errno == EEXIST) return RenameOutcome::TargetExists;
+    if (!NoRenameFlags(errno)) return RenameOutcome::Failed;
+
+    // The file system cannot rename without replacing (some network and FUSE file systems):
+    // a hard link takes the name only while it is free.
+    if (::link(src.constData(), dst.constData()) == 0) {
+        ::unlink(src.constData()); // if this fails, a second name of the finished file stays
+        return RenameOutcome::Renamed;
+    }
+    if (errno == EEXIST) return RenameOutcome::TargetExists;
+    if (!NoHardLinks(errno)) return RenameOutcome::Failed;
+
+    // Nor hard links (FAT): take the name with an empty file created exclusively, then move the
+    // finished file onto that placeholder of ours.
+    const int fd = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EEXIST ? RenameOutcome::TargetExists : RenameOutcome::Failed;
+    ::close(fd);
+    if (::rename(src.constData(), dst.constData()) == 0) return RenameOutcome::Renamed;
+    ::unlink(dst.constData());
+    return RenameOutcome::Failed;
+}
+
+bool RenameReplacing(const QString& from, const QString& to) {
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace hv
