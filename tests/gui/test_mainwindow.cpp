@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <unistd.h>
 
 #include "core/filetypes.h"
 #include "core/treedata.h"
@@ -22,6 +23,15 @@
 
 using namespace hv;
 using hvtest::ScriptedPrompt;
+
+// Puts an environment variable back as it was when the scope ends.
+struct EnvRestore {
+    explicit EnvRestore(const char* name) : name(name), had(qEnvironmentVariableIsSet(name)), value(qgetenv(name)) {}
+    ~EnvRestore() { had ? qputenv(name, value) : qunsetenv(name); }
+    const char* name;
+    bool had;
+    QByteArray value;
+};
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -242,6 +252,33 @@ private slots:
         SingleInstance second(name);
         QVERIFY(second.anotherIsRunning());
         QTRY_VERIFY(!window.isMinimized());
+    }
+
+    void startsWithOtherTempFoldersFindEachOther() {
+        // Two shells of one session may have different TMPDIRs; the channel must not follow it.
+        const EnvRestore runtimeEnv("XDG_RUNTIME_DIR"), tmpEnv("TMPDIR");
+        QTemporaryDir runtime, tmpA, tmpB;
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        qputenv("TMPDIR", QFile::encodeName(tmpA.path()));
+        {
+            QWidget window;
+            window.showMinimized();
+            SingleInstance first(SingleInstance::DefaultName());
+            QVERIFY(!first.anotherIsRunning());
+            QVERIFY(first.listen(&window));
+            qputenv("TMPDIR", QFile::encodeName(tmpB.path()));
+            SingleInstance second(SingleInstance::DefaultName());
+            QVERIFY(second.anotherIsRunning());
+            QTRY_VERIFY(!window.isMinimized());
+        }
+        // Without a runtime folder the name is keyed on the user, still by full path.
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString fallback = SingleInstance::DefaultName();
+        QVERIFY2(fallback.startsWith(QLatin1Char('/')), qPrintable(fallback));
+        QVERIFY(fallback.endsWith(QString::number(::geteuid())));
+        qputenv("TMPDIR", QFile::encodeName(tmpA.path()));
+        QCOMPARE(SingleInstance::DefaultName(), fallback);
     }
 };
 
