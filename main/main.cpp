@@ -15,8 +15,7 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Halvanto"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Halvanto"));
+    hv::NameApplication();
 
     hv::SingleInstance single(hv::SingleInstance::DefaultName());
     if (single.anotherIsRunning()) return 0;
