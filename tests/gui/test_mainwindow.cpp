@@ -6,16 +6,19 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QUrl>
 #include <unistd.h>
 
 #include "core/filetypes.h"
 #include "core/treedata.h"
+#include "dialogs/about.h"
 #include "main/filetreeview.h"
 #include "main/mainwindow.h"
 #include "platform/singleinstance.h"
@@ -240,6 +243,34 @@ private slots:
             QVERIFY(browser);
             QCOMPARE(browser->source().fragment(), topic);
         }
+    }
+
+    void aboutLinksOnlyToTheShippedHelp() {
+        auto app = makeApp(QStringLiteral("about.conf"));
+        app->helpFile = QStringLiteral(HV_SOURCE_DIR "/help/hlvnt.html");
+        ScriptedPrompt prompt;
+        TForm1 w(*app, prompt);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* about = w.findChild<TAboutForm*>();
+        auto* link = about->findChild<QLabel*>(QStringLiteral("WebLabel"));
+        // The link leads to a file that is there, never to an address that may not exist.
+        const QRegularExpressionMatch href =
+            QRegularExpression(QStringLiteral("href=\"([^\"]*)\"")).match(link->text());
+        QVERIFY2(href.hasMatch(), qPrintable(link->text()));
+        const QUrl target(href.captured(1));
+        QVERIFY2(target.isLocalFile() && QFileInfo(target.toLocalFile()).isFile(), qPrintable(target.toString()));
+        about->show();
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        QVERIFY(link->isVisible());
+        emit link->linkActivated(href.captured(1));
+        QTRY_VERIFY(!about->isVisible());
+        auto* browser = w.findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
+        QVERIFY(browser);
+        QCOMPARE(browser->source().toLocalFile(), app->helpFile);
+        // Without the help beside the program the box offers no link at all.
+        TAboutForm bare(tmp.filePath(QStringLiteral("missing/hlvnt.html")));
+        QVERIFY(!bare.findChild<QLabel*>(QStringLiteral("WebLabel"))->isVisibleTo(&bare));
     }
 
     void secondStartBringsTheFirstToFront() {
