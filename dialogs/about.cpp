@@ -1,19 +1,17 @@
 #include "about.h"
 
-#include <QDesktopServices>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/helpviewer.h"
+
 namespace hv {
 
-namespace {
-const char WebAddress[] = "https://halvanto.example.org/";
-}
-
-TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
+TAboutForm::TAboutForm(const QString& helpFile, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("About"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
@@ -43,14 +41,22 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     auto* notice2 = new QLabel(QStringLiteral("Your movies, for your eyes only."), this);
     for (QLabel* l : {notice1, notice2}) l->setAlignment(Qt::AlignCenter);
 
+    // Halvanto has no web site; the link leads to the help shipped beside the program, and
+    // without that file there is nothing to link to.
     auto* link = new QLabel(this);
     link->setObjectName(QStringLiteral("WebLabel"));
-    link->setText(QStringLiteral("<a href=\"%1\" style=\"color: blue\">%1</a>").arg(QLatin1String(WebAddress)));
-    link->setToolTip(QStringLiteral("Click here to access web site"));
+    link->setText(QStringLiteral("<a href=\"%1\" style=\"color: blue\">Halvanto Help</a>")
+                      .arg(QUrl::fromLocalFile(helpFile).toString(QUrl::FullyEncoded)));
+    link->setToolTip(QStringLiteral("Click here to open the help"));
     link->setCursor(Qt::PointingHandCursor);
     link->setAlignment(Qt::AlignCenter);
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    connect(link, &QLabel::linkActivated, this, [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
+    link->setVisible(!helpFile.isEmpty() && QFileInfo(helpFile).isFile());
+    // The box is modal and would block the help window: it closes first.
+    connect(link, &QLabel::linkActivated, this, [this, helpFile] {
+        accept();
+        ShowHelp(helpFile, QString(), parentWidget());
+    });
 
     auto* ok = new QPushButton(QStringLiteral("Ok"), this);
     ok->setObjectName(QStringLiteral("OkBtn"));

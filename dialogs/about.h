@@ -8,7 +8,8 @@ namespace hv {
 class TAboutForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutForm(QWidget* parent = nullptr);
+    // helpFile: the help shipped beside the program, which the box links to.
+    explicit TAboutForm(const QString& helpFile, QWidget* parent = nullptr);
 };
 
 } // namespace hv

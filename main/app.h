@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <QCoreApplication>
 #include <QSettings>
 #include <QString>
 
@@ -24,5 +25,9 @@ struct AppState {
     QString programPath;              // the running program
     QString helpFile;                 // hlvnt.html beside the program
 };
+
+// Names the application for the message boxes. No display name is set: the platform would
+// append it to every window's caption ("Preferences — Halvanto").
+inline void NameApplication() { QCoreApplication::setApplicationName(QStringLiteral("Halvanto")); }
 
 } // namespace hv

@@ -20,8 +20,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Halvanto"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Halvanto"));
+    hv::NameApplication();
 
     hv::SingleInstance single(hv::SingleInstance::DefaultName());
     if (single.anotherIsRunning()) return 0;

@@ -14,11 +14,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStandardItemModel>
-#include <QToolBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -43,14 +46,44 @@ namespace {
 
 constexpr int BuiltInWidth = 668, BuiltInHeight = 480, BuiltInTreeWidth = 196;
 
-QLabel* StatusCell(QWidget* parent, const char* name, int width) {
+// Toolbar buttons are at least this big; a larger font makes them larger, never clipped.
+constexpr int ButtonWidth = 62, ButtonHeight = 52;
+// The lowered panel's frame and the room around the buttons, on each side.
+constexpr int ToolPanelFrame = 1, ToolPanelMargin = 2;
+// The page scroller's arrows lie over the ends of the bar.
+constexpr int ScrollArrowWidth = 16;
+// Status panels are at least as wide as these and as wide as their longest texts.
+constexpr int ListPanelWidth = 66, SizePanelWidth = 85, DatePanelWidth = 114, StatusHeight = 21;
+
+QLabel* StatusCell(QWidget* parent, const char* name) {
     auto* l = new QLabel(parent);
     l->setObjectName(QLatin1String(name));
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setTextFormat(Qt::PlainText);
-    if (width > 0) l->setFixedWidth(width);
     return l;
+}
+
+// Makes a status panel wide enough for the longest of its texts in its own font. A framed
+// label indents its text by half an "x" on the side it is aligned to; the other side gets the
+// same room.
+void FitStatusCell(QLabel* l, int builtIn, const QStringList& texts) {
+    const QFontMetrics fm(l->font());
+    int text = 0;
+    for (const QString& t : texts) text = std::max(text, fm.horizontalAdvance(t));
+    const int room = fm.horizontalAdvance(QLatin1Char('x')) + 2 * (l->frameWidth() + l->margin());
+    l->setFixedWidth(std::max(builtIn, text + room));
+}
+
+// The text with every digit replaced by the widest digit of the font: the widest a date or a
+// size of this shape can get.
+QString WidestDigits(QString text, const QFontMetrics& fm) {
+    QChar widest = QLatin1Char('0');
+    for (char16_t d = u'1'; d <= u'9'; ++d)
+        if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(widest)) widest = QChar(d);
+    for (QChar& c : text)
+        if (c.isDigit()) c = widest;
+    return text;
 }
 
 // A folder for the user: without its trailing "/" unless it is a drive root.
@@ -88,7 +121,7 @@ TForm1::TForm1(AppState& app, Prompt& prompt, QWidget* parent) : QMainWindow(par
 
     progress_ = new TProgressForm(this);
     status_ = new TStatusForm(this);
-    about_ = new TAboutForm(this);
+    about_ = new TAboutForm(app_.helpFile, this);
     pref_ = new TPrefForm(app_.settings, prompt_, this);
     encrypt_ = std::make_unique<TEncryptForm>(prompt_);
     player_ = std::make_unique<TPlayerForm>(app_.settings);
@@ -99,7 +132,7 @@ TForm1::TForm1(AppState& app, Prompt& prompt, QWidget* parent) : QMainWindow(par
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(findChild<QWidget*>(QStringLiteral("ToolPanel")));
+    layout->addWidget(toolPanel_);
     layout->addWidget(splitter_, 1);
     setCentralWidget(central);
     buildStatusBar();
@@ -195,9 +228,9 @@ void TForm1::buildMenus() {
     favMenu_->addSeparator()->setObjectName(QStringLiteral("N2"));
 
     // Commands that later parts of the program carry out stay disabled until they exist.
-    for (QAction* a : {add, del, rename, clearPwq, clear, load, findChild<QAction*>("Save1"), binRemove,
-                       selectAll, create, toggle, show, hide, findChild<QAction*>("Create1"),
-                       findChild<QAction*>("Remove1"), findChild<QAction*>("Drivestats1")})
+    for (QAction* a : {add, del, rename, clearPwq, clear, load, findChild<QAction*>("Save1"), binRemove, selectAll,
+                       create, toggle, show, hide, findChild<QAction*>("Create1"), findChild<QAction*>("Remove1"),
+                       findChild<QAction*>("Drivestats1")})
         a->setEnabled(false);
     thumb->setEnabled(false);
 
@@ -287,7 +320,6 @@ QToolButton* TForm1::toolButton(const char* name, const QString& caption, const 
     b->setIconSize(QSize(32, 32));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
-    b->setFixedSize(62, 52);
     b->setEnabled(target->isEnabled());
     connect(b, &QToolButton::clicked, target, &QAction::trigger);
     connect(target, &QAction::changed, b, [b, target] { b->setEnabled(target->isEnabled()); });
@@ -295,15 +327,18 @@ QToolButton* TForm1::toolButton(const char* name, const QString& caption, const 
 }
 
 void TForm1::buildToolbar() {
-    auto* panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("ToolPanel"));
-    panel->setFrameShape(QFrame::Panel);
-    panel->setFrameShadow(QFrame::Sunken);
-    panel->setFixedHeight(52 + 6);
-    auto* toolBar = new QToolBar(panel);
-    toolBar->setObjectName(QStringLiteral("ToolBar"));
-    toolBar->setMovable(false);
-    toolBar->setFloatable(false);
+    toolPanel_ = new QFrame(this);
+    toolPanel_->setObjectName(QStringLiteral("ToolPanel"));
+    toolPanel_->setFrameShape(QFrame::Panel);
+    toolPanel_->setFrameShadow(QFrame::Sunken);
+    toolPanel_->setLineWidth(ToolPanelFrame);
+    // A plain row of buttons: no margins or handles of its own, so the bar holds exactly
+    // what the buttons need and nothing in it can scroll up or down.
+    toolBar_ = new QWidget;
+    toolBar_->setObjectName(QStringLiteral("ToolBar"));
+    auto* row = new QHBoxLayout(toolBar_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     struct Button {
         const char* name;
         QString caption, hint;
@@ -325,32 +360,80 @@ void TForm1::buildToolbar() {
         if (QLatin1String(b.name) == QLatin1String("FavBtn")) {
             button->setMenu(favMenu_);
             button->setPopupMode(QToolButton::MenuButtonPopup);
-            button->setFixedSize(96, 52); // room for the drop-down arrow
         }
-        toolBar->addWidget(button);
+        row->addWidget(button);
     }
-    // The scroller lets a narrow window still reach every button.
-    auto* scroller = new QScrollArea(panel);
-    scroller->setObjectName(QStringLiteral("PageScroller"));
-    scroller->setWidget(toolBar);
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroller->setWidgetResizable(false);
-    auto* layout = new QHBoxLayout(panel);
-    layout->setContentsMargins(1, 1, 1, 1);
-    layout->addWidget(scroller);
+    // The page scroller: when the window is narrower than the bar, arrows over its ends scroll
+    // it, each shown while there is more to see on its side.
+    pageScroller_ = new QScrollArea(toolPanel_);
+    pageScroller_->setObjectName(QStringLiteral("PageScroller"));
+    pageScroller_->setFrameShape(QFrame::NoFrame);
+    pageScroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pageScroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pageScroller_->setWidgetResizable(false);
+    pageScroller_->setWidget(toolBar_);
+    pageScroller_->viewport()->setAutoFillBackground(false);
+    QScrollBar* bar = pageScroller_->horizontalScrollBar();
+    auto arrow = [this, bar](const char* name, Qt::ArrowType type, int direction) {
+        auto* a = new QToolButton(toolPanel_);
+        a->setObjectName(QLatin1String(name));
+        a->setArrowType(type);
+        a->setAutoRepeat(true);
+        a->hide();
+        connect(a, &QToolButton::clicked, bar,
+                [bar, direction] { bar->setValue(bar->value() + direction * ButtonWidth); });
+        return a;
+    };
+    scrollLeft_ = arrow("ScrollLeft", Qt::LeftArrow, -1);
+    scrollRight_ = arrow("ScrollRight", Qt::RightArrow, 1);
+    connect(bar, &QScrollBar::valueChanged, this, &TForm1::updatePageScroller);
+    connect(bar, &QScrollBar::rangeChanged, this, &TForm1::updatePageScroller);
+    pageScroller_->installEventFilter(this);
+    auto* layout = new QHBoxLayout(toolPanel_);
+    layout->setContentsMargins(ToolPanelMargin, ToolPanelMargin, ToolPanelMargin, ToolPanelMargin);
+    layout->addWidget(pageScroller_);
+
+    // Nothing in the bar takes the focus, by click or by Tab: the commands it runs act on the
+    // list that has the focus (ActiveList), which must stay where the user put it.
+    toolPanel_->setFocusPolicy(Qt::NoFocus);
+    for (QWidget* w : toolPanel_->findChildren<QWidget*>()) w->setFocusPolicy(Qt::NoFocus);
+    sizeToolbar();
+}
+
+// Every button gets the size its picture and caption need, at least the built-in 62 x 52, all
+// of one height; the panel is that height plus its frame and margins.
+void TForm1::sizeToolbar() {
+    const QList<QToolButton*> buttons = toolBar_->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly);
+    int height = ButtonHeight;
+    for (QToolButton* b : buttons) height = std::max(height, b->sizeHint().height());
+    for (QToolButton* b : buttons) b->setFixedSize(std::max(ButtonWidth, b->sizeHint().width()), height);
+    toolBar_->adjustSize();
+    toolPanel_->setFixedHeight(height + 2 * (ToolPanelFrame + ToolPanelMargin));
+    updatePageScroller();
+}
+
+void TForm1::updatePageScroller() {
+    const QRect area = pageScroller_->geometry();
+    const QScrollBar* bar = pageScroller_->horizontalScrollBar();
+    scrollLeft_->setGeometry(area.left(), area.top(), ScrollArrowWidth, area.height());
+    scrollRight_->setGeometry(area.right() + 1 - ScrollArrowWidth, area.top(), ScrollArrowWidth, area.height());
+    scrollLeft_->setVisible(bar->value() > bar->minimum());
+    scrollRight_->setVisible(bar->value() < bar->maximum());
+    scrollLeft_->raise();
+    scrollRight_->raise();
 }
 
 void TForm1::buildStatusBar() {
-    auto* panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("StatusPanel"));
-    panel->setFixedHeight(21);
-    listPanel_ = StatusCell(panel, "ListPanel", 66);
-    filePanel_ = StatusCell(panel, "FilePanel", 0);
-    sizePanel_ = StatusCell(panel, "SizePanel", 85);
-    datePanel_ = StatusCell(panel, "DatePanel", 114);
+    statusPanel_ = new QWidget(this);
+    statusPanel_->setObjectName(QStringLiteral("StatusPanel"));
+    QWidget* panel = statusPanel_;
+    listPanel_ = StatusCell(panel, "ListPanel");
+    filePanel_ = StatusCell(panel, "FilePanel");
+    sizePanel_ = StatusCell(panel, "SizePanel");
+    datePanel_ = StatusCell(panel, "DatePanel");
     sizePanel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A long path is cut at the panel's end; it never widens the window.
+    filePanel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* layout = new QHBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
@@ -359,24 +442,50 @@ void TForm1::buildStatusBar() {
     layout->addWidget(sizePanel_);
     layout->addWidget(datePanel_);
     centralWidget()->layout()->addWidget(panel);
+    sizeStatusPanels();
+}
+
+// The panels fit the texts they show in the window's font: the list names, a size of up to
+// a terabyte, and a whole date with its seconds.
+void TForm1::sizeStatusPanels() {
+    const QFontMetrics fm(datePanel_->font());
+    FitStatusCell(listPanel_, ListPanelWidth, {QStringLiteral("File Tree"), QStringLiteral("Movie Bin")});
+    FitStatusCell(sizePanel_, SizePanelWidth, {WidestDigits(QLocale().toString(999'999'999'999LL), fm)});
+    const QDateTime sample(QDate(2000, 12, 31), QTime(23, 59, 59));
+    FitStatusCell(datePanel_, DatePanelWidth, {WidestDigits(FormatFileTime(sample), fm)});
+    statusPanel_->setFixedHeight(std::max(StatusHeight, fm.height() + 2 * (datePanel_->frameWidth() + 1)));
 }
 
 void TForm1::applyGeometry() {
     const WindowGeometry& g = app_.geometry;
-    QSize s(g.MainWidth > 0 ? g.MainWidth : width(), g.MainHeight > 0 ? g.MainHeight : height());
-    resize(s);
-    normalSize_ = s;
+    resize(g.MainWidth > 0 ? g.MainWidth : width(), g.MainHeight > 0 ? g.MainHeight : height());
+    // A stored size larger than the screen (edited by hand, or saved on a larger screen) would
+    // put the window's edges out of reach and cost memory for pixels nobody sees.
+    fitToScreen();
+    normalSize_ = size();
     int treeWidth = g.FileTreeWidth > 0 ? g.FileTreeWidth : BuiltInTreeWidth;
-    splitter_->setSizes({treeWidth, std::max(1, s.width() - treeWidth)});
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(s.width() / 2, s.height() / 2));
-    }
+    splitter_->setSizes({treeWidth, std::max(1, width() - treeWidth)});
     if (g.MainMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
+// Cuts the window, frame included, to the free area of its screen (without panels and docks)
+// and centres it there. The frame is known only once the window is on screen; before, it
+// counts as nothing.
+void TForm1::fitToScreen() {
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    const QSize fitted = size().boundedTo(area.size() - frame);
+    if (fitted != size()) resize(fitted);
+    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), area).topLeft());
+}
+
 // The window's focus child, also while another window is active (a dialog, or at start-up).
-ListKind TForm1::ActiveList() const { return focusWidget() == tree1_ ? ListKind::FileTree : ListKind::MovieBin; }
+ListKind TForm1::ActiveList() const {
+    const QWidget* focus = focusWidget();
+    return focus && (focus == tree1_ || tree1_->isAncestorOf(focus)) ? ListKind::FileTree : ListKind::MovieBin;
+}
 
 bool TForm1::CheckSingleSelection(ListKind list) {
     const QString name = list == ListKind::FileTree ? QStringLiteral("File Tree") : QStringLiteral("Movie Bin");
@@ -537,6 +646,37 @@ void TForm1::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
+void TForm1::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (e->spontaneous() || frameFitDone_) return;
+    frameFitDone_ = true;
+    // Some platforms know the frame at once; a window manager adds it after mapping the
+    // window and moves the window then (moveEvent).
+    fitToScreen();
+    frameFitPending_ = true;
+}
+
+void TForm1::moveEvent(QMoveEvent* e) {
+    QMainWindow::moveEvent(e);
+    if (frameFitPending_ && frameGeometry().size() != size()) {
+        frameFitPending_ = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (windowState() == Qt::WindowNoState) fitToScreen();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TForm1::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::FontChange && toolBar_ && statusPanel_) {
+        sizeToolbar();
+        sizeStatusPanels();
+    }
+}
+
 void TForm1::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
     if (!isMaximized() && !isFullScreen() && !isMinimized()) normalSize_ = size();
@@ -552,6 +692,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
         }
     }
     if (watched == tree2_ && e->type() == QEvent::FocusIn) UpdateStatusBar();
+    if (watched == pageScroller_ && e->type() == QEvent::Resize) updatePageScroller();
     // A click on the Movie Bin's header, with any button, opens its sort popup there.
     if (watched == tree2_->header()->viewport() && e->type() == QEvent::MouseButtonPress) {
         findChild<QMenu*>(QStringLiteral("MBSortPopup"))

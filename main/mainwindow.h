@@ -13,8 +13,10 @@
 #include "core/treedata.h"
 
 class QAction;
+class QFrame;
 class QLabel;
 class QMenu;
+class QScrollArea;
 class QSplitter;
 class QToolButton;
 class QTreeView;
@@ -74,13 +76,20 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void buildMenus();
     void buildToolbar();
     void buildStatusBar();
+    void sizeToolbar();
+    void updatePageScroller();
+    void sizeStatusPanels();
     void applyGeometry();
+    void fitToScreen();
     QAction* addAction(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {});
     QAction* mirror(QMenu* menu, const char* name, const QString& caption, QAction* target);
     QToolButton* toolButton(const char* name, const QString& caption, const QString& hint, int picture,
@@ -101,6 +110,11 @@ private:
     QMenu* dirMenu_ = nullptr;
     QMenu* favMenu_ = nullptr;
     QList<QAction*> favoriteActions_;
+    QFrame* toolPanel_ = nullptr;
+    QScrollArea* pageScroller_ = nullptr;
+    QWidget* toolBar_ = nullptr;
+    QToolButton *scrollLeft_ = nullptr, *scrollRight_ = nullptr;
+    QWidget* statusPanel_ = nullptr;
     QLabel *listPanel_ = nullptr, *filePanel_ = nullptr, *sizePanel_ = nullptr, *datePanel_ = nullptr;
     TProgressForm* progress_ = nullptr;
     TStatusForm* status_ = nullptr;
@@ -113,6 +127,8 @@ private:
     std::unique_ptr<TPlayerForm> player_;
     QSize normalSize_;
     bool busy_ = false, closeWhenDone_ = false;
+    // The window is fitted to the screen again once its frame is known.
+    bool frameFitDone_ = false, frameFitPending_ = false;
 };
 
 } // namespace hv

@@ -16,6 +16,8 @@ class SingleInstance : public QObject {
 public:
     // name: the per-user channel; DefaultName() unless tests need their own.
     explicit SingleInstance(const QString& name, QObject* parent = nullptr);
+    // The full path of the channel of this user's session: in the runtime folder, or keyed
+    // on the user id in /tmp when there is none. It never depends on TMPDIR.
     static QString DefaultName();
 
     // True when another instance runs; it has then been asked to come to the front.

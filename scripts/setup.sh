@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
   python3 python3-cryptography python3-cryptography-vectors
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  ffmpeg xvfb xauth xdotool time strace
+  ffmpeg xvfb xauth xdotool time strace libxcb1-dev
 )
 
 missing=()

@@ -6,15 +6,22 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QUrl>
+#include <QWheelEvent>
+#include <unistd.h>
 
 #include "core/filetypes.h"
 #include "core/treedata.h"
+#include "dialogs/about.h"
 #include "main/filetreeview.h"
 #include "main/mainwindow.h"
 #include "platform/singleinstance.h"
@@ -22,6 +29,15 @@
 
 using namespace hv;
 using hvtest::ScriptedPrompt;
+
+// Puts an environment variable back as it was when the scope ends.
+struct EnvRestore {
+    explicit EnvRestore(const char* name) : name(name), had(qEnvironmentVariableIsSet(name)), value(qgetenv(name)) {}
+    ~EnvRestore() { had ? qputenv(name, value) : qunsetenv(name); }
+    const char* name;
+    bool had;
+    QByteArray value;
+};
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -113,6 +129,73 @@ private slots:
         QCOMPARE(written.value(QStringLiteral("MainHeight")).toString(), QStringLiteral("500"));
     }
 
+    void storedSizeIsFittedToTheScreen() {
+        // A size that cannot be shown (hand-edited, or saved on a larger screen) is cut to the
+        // screen's free area, frame included, and the window lies inside it; what fits stays
+        // as stored.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize stored[] = {
+            {100000, 100000}, {area.width() + 1, 400}, {500, area.height() + 1}, area.size(), {700, 500},
+        };
+        for (const QSize& size : stored) {
+            const QString label = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            const QString file = QStringLiteral("fit%1.conf").arg(label);
+            {
+                QSettings s(tmp.filePath(file), QSettings::IniFormat);
+                s.setValue(QStringLiteral("MainWidth"), QString::number(size.width()));
+                s.setValue(QStringLiteral("MainHeight"), QString::number(size.height()));
+            }
+            auto app = makeApp(file);
+            ScriptedPrompt prompt;
+            TForm1 w(*app, prompt);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            const QSize frame = w.frameGeometry().size() - w.size();
+            const QSize expected = size.boundedTo(area.size() - frame);
+            QTRY_VERIFY2(w.size() == expected, qPrintable(label));
+            QVERIFY2(area.contains(w.frameGeometry()), qPrintable(label));
+            w.close();
+            // The fitted size is what the next start finds.
+            QSettings written(tmp.filePath(file), QSettings::IniFormat);
+            QVERIFY2(written.value(QStringLiteral("MainWidth")).toInt() == expected.width(), qPrintable(label));
+            QVERIFY2(written.value(QStringLiteral("MainHeight")).toInt() == expected.height(), qPrintable(label));
+        }
+    }
+
+    void toolbarButtonsActOnTheListThatHadTheFocus() {
+        auto app = makeApp(QStringLiteral("toolbar.conf"));
+        ScriptedPrompt prompt;
+        TForm1 w(*app, prompt);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // A folder is selected in the File Tree: Play and Encrypt there say it is no file.
+        QVERIFY(w.fileTree()->revealPath(root + QStringLiteral("/Movies")));
+        const struct {
+            QWidget* list;
+            const char* button;
+            QString error;
+        } cases[] = {
+            {w.fileTree(), "PlayBtn", QStringLiteral("No file selected")},
+            {w.fileTree(), "EncryptBtn", QStringLiteral("No file selected")},
+            {w.movieBin(), "PlayBtn", QStringLiteral("No file selected in Movie Bin")},
+            {w.movieBin(), "EncryptBtn", QStringLiteral("No file selected in Movie Bin")},
+        };
+        for (const auto& c : cases) {
+            c.list->setFocus();
+            prompt.calls.clear();
+            auto* button = w.findChild<QToolButton*>(QLatin1String(c.button));
+            QTest::mouseClick(button, Qt::LeftButton);
+            QVERIFY2(prompt.errors() == QStringList{c.error}, qPrintable(prompt.errors().join(u'|')));
+            QCOMPARE(w.focusWidget(), c.list);
+        }
+        // Tab goes from list to list and never into the bar.
+        w.fileTree()->setFocus();
+        for (QWidget* next : {static_cast<QWidget*>(w.movieBin()), static_cast<QWidget*>(w.fileTree())}) {
+            QTest::keyClick(w.focusWidget(), Qt::Key_Tab);
+            QCOMPARE(w.focusWidget(), next);
+        }
+    }
+
     void statusBarAndSelectionRule() {
         auto app = makeApp(QStringLiteral("status.conf"));
         ScriptedPrompt prompt;
@@ -142,6 +225,84 @@ private slots:
         w.fileTree()->selectAll();
         QVERIFY(!w.CheckSingleSelection(ListKind::FileTree));
         QCOMPARE(prompt.errors().last(), QStringLiteral("More than one file selected in File Tree"));
+    }
+
+    void barsShowTheirWholeTextsInAnyFont() {
+        // The user's font decides the room texts need; in a large one nothing is cut off either.
+        const QFont saved = QApplication::font();
+        for (int pixels : {0, 22}) {
+            if (pixels) {
+                QFont large = saved;
+                large.setPixelSize(pixels);
+                QApplication::setFont(large);
+            }
+            const QString size = QString::number(pixels);
+            auto app = makeApp(QStringLiteral("font%1.conf").arg(pixels));
+            ScriptedPrompt prompt;
+            TForm1 w(*app, prompt);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.fileTree()->setFocus();
+            QVERIFY(w.fileTree()->revealPath(root + QStringLiteral("/Movies/Film.avi")));
+            w.UpdateStatusBar();
+            QCOMPARE(text(w, "DatePanel").size(), 20); // a date with its seconds
+            for (const char* name : {"ListPanel", "SizePanel", "DatePanel"}) {
+                auto* panel = w.findChild<QLabel*>(QLatin1String(name));
+                const QFontMetrics fm = panel->fontMetrics();
+                // A framed label indents its text by half an "x".
+                const int indent = fm.horizontalAdvance(QLatin1Char('x')) / 2;
+                QVERIFY2(panel->contentsRect().width() - indent >= fm.horizontalAdvance(panel->text()),
+                         qPrintable(size + QLatin1Char(' ') + QLatin1String(name)));
+                QVERIFY2(panel->contentsRect().height() >= fm.height(), qPrintable(size + QLatin1String(name)));
+            }
+
+            // Every toolbar button has the room its picture and caption ask for, and the bar
+            // shows all of it: nothing is clipped, and nothing moves it after a click.
+            auto* scroller = w.findChild<QScrollArea*>(QStringLiteral("PageScroller"));
+            auto* bar = w.findChild<QWidget*>(QStringLiteral("ToolBar"));
+            for (const char* name :
+                 {"FavBtn", "AddBtn", "LoadBtn", "PlayBtn", "EncryptBtn", "DeleteBtn", "ThumbBtn", "PWQBtn"}) {
+                auto* b = bar->findChild<QToolButton*>(QLatin1String(name));
+                QVERIFY2(b->width() >= b->sizeHint().width() && b->height() >= b->sizeHint().height(),
+                         qPrintable(size + QLatin1String(name)));
+                QVERIFY2(b->height() >= 52, qPrintable(size + QLatin1String(name)));
+            }
+            QVERIFY2(bar->height() <= scroller->viewport()->height(), qPrintable(size));
+            const QPoint place = bar->mapTo(&w, QPoint(0, 0));
+            QVERIFY(w.fileTree()->revealPath(root + QStringLiteral("/Movies"))); // Play says "No file selected"
+            QTest::mouseClick(w.findChild<QToolButton*>(QStringLiteral("PlayBtn")), Qt::LeftButton);
+            const QPoint middle = scroller->viewport()->rect().center();
+            QWheelEvent wheel(middle, scroller->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(scroller->viewport(), &wheel);
+            QTest::keyClick(w.focusWidget(), Qt::Key_PageDown);
+            QVERIFY2(bar->mapTo(&w, QPoint(0, 0)) == place, qPrintable(size));
+        }
+        QApplication::setFont(saved);
+    }
+
+    void narrowWindowScrollsTheToolbarToEveryButton() {
+        auto app = makeApp(QStringLiteral("narrow.conf"));
+        ScriptedPrompt prompt;
+        TForm1 w(*app, prompt);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.resize(w.minimumSizeHint().width(), 400);
+        auto* left = w.findChild<QToolButton*>(QStringLiteral("ScrollLeft"));
+        auto* right = w.findChild<QToolButton*>(QStringLiteral("ScrollRight"));
+        QTRY_VERIFY(right->isVisible());
+        QVERIFY(!left->isVisible());
+        for (int clicks = 0; right->isVisible() && clicks < 20; ++clicks) QTest::mouseClick(right, Qt::LeftButton);
+        QVERIFY(left->isVisible() && !right->isVisible());
+        // The last button is whole in view, not under an arrow.
+        auto* scroller = w.findChild<QScrollArea*>(QStringLiteral("PageScroller"));
+        auto* last = w.findChild<QToolButton*>(QStringLiteral("PWQBtn"));
+        const QRect shown(last->mapToGlobal(QPoint(0, 0)), last->size());
+        QVERIFY(QRect(scroller->viewport()->mapToGlobal(QPoint(0, 0)), scroller->viewport()->size()).contains(shown));
+        QVERIFY(!shown.intersects(QRect(left->mapToGlobal(QPoint(0, 0)), left->size())));
+        // Widening the window again shows the whole bar without arrows.
+        w.resize(900, 400);
+        QTRY_VERIFY(!left->isVisible() && !right->isVisible());
     }
 
     void favorites() {
@@ -232,6 +393,34 @@ private slots:
         }
     }
 
+    void aboutLinksOnlyToTheShippedHelp() {
+        auto app = makeApp(QStringLiteral("about.conf"));
+        app->helpFile = QStringLiteral(HV_SOURCE_DIR "/help/hlvnt.html");
+        ScriptedPrompt prompt;
+        TForm1 w(*app, prompt);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* about = w.findChild<TAboutForm*>();
+        auto* link = about->findChild<QLabel*>(QStringLiteral("WebLabel"));
+        // The link leads to a file that is there, never to an address that may not exist.
+        const QRegularExpressionMatch href =
+            QRegularExpression(QStringLiteral("href=\"([^\"]*)\"")).match(link->text());
+        QVERIFY2(href.hasMatch(), qPrintable(link->text()));
+        const QUrl target(href.captured(1));
+        QVERIFY2(target.isLocalFile() && QFileInfo(target.toLocalFile()).isFile(), qPrintable(target.toString()));
+        about->show();
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        QVERIFY(link->isVisible());
+        emit link->linkActivated(href.captured(1));
+        QTRY_VERIFY(!about->isVisible());
+        auto* browser = w.findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
+        QVERIFY(browser);
+        QCOMPARE(browser->source().toLocalFile(), app->helpFile);
+        // Without the help beside the program the box offers no link at all.
+        TAboutForm bare(tmp.filePath(QStringLiteral("missing/hlvnt.html")));
+        QVERIFY(!bare.findChild<QLabel*>(QStringLiteral("WebLabel"))->isVisibleTo(&bare));
+    }
+
     void secondStartBringsTheFirstToFront() {
         const QString name = QStringLiteral("halvanto-test-%1").arg(QCoreApplication::applicationPid());
         QWidget window;
@@ -242,6 +431,33 @@ private slots:
         SingleInstance second(name);
         QVERIFY(second.anotherIsRunning());
         QTRY_VERIFY(!window.isMinimized());
+    }
+
+    void startsWithOtherTempFoldersFindEachOther() {
+        // Two shells of one session may have different TMPDIRs; the channel must not follow it.
+        const EnvRestore runtimeEnv("XDG_RUNTIME_DIR"), tmpEnv("TMPDIR");
+        QTemporaryDir runtime, tmpA, tmpB;
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        qputenv("TMPDIR", QFile::encodeName(tmpA.path()));
+        {
+            QWidget window;
+            window.showMinimized();
+            SingleInstance first(SingleInstance::DefaultName());
+            QVERIFY(!first.anotherIsRunning());
+            QVERIFY(first.listen(&window));
+            qputenv("TMPDIR", QFile::encodeName(tmpB.path()));
+            SingleInstance second(SingleInstance::DefaultName());
+            QVERIFY(second.anotherIsRunning());
+            QTRY_VERIFY(!window.isMinimized());
+        }
+        // Without a runtime folder the name is keyed on the user, still by full path.
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString fallback = SingleInstance::DefaultName();
+        QVERIFY2(fallback.startsWith(QLatin1Char('/')), qPrintable(fallback));
+        QVERIFY(fallback.endsWith(QString::number(::geteuid())));
+        qputenv("TMPDIR", QFile::encodeName(tmpA.path()));
+        QCOMPARE(SingleInstance::DefaultName(), fallback);
     }
 };
 
