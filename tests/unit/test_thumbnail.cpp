@@ -318,7 +318,7 @@ TEST(ThumbnailCodec, HostileBytesNeverDecode) {
 
 TEST(ThumbnailCodec, DecodesOtherEncodersFilesButNotEndlessScans) {
     // The fuzzing seeds: made by libjpeg with other settings and by ffmpeg.
-    const QString corpus = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../../fuzz/corpus/thumbnail/";
+    const QString corpus = QStringLiteral(HV_FIXTURES_DIR "/../../fuzz/corpus/thumbnail/");
     struct Case {
         const char* file;
         int w, h; // 0: refused
