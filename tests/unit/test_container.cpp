@@ -15,6 +15,7 @@
 #include "core/filesource.h"
 #include "core/prng.h"
 #include "core/versioninfo.h"
+#include "filebytes.h"
 
 using namespace hv;
 
@@ -30,17 +31,6 @@ QByteArray RandomBytes(qsizetype n, uint32_t seed) {
     QByteArray b(n, Qt::Uninitialized);
     for (auto& c : b) c = char(rng());
     return b;
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 class ContainerTest : public ::testing::Test {

@@ -16,21 +16,11 @@
 #include "core/prng.h"
 #include "core/safeoutput.h"
 #include "core/thumbnail.h"
+#include "filebytes.h"
 
 using namespace hv;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 class SafeOutputTest : public ::testing::Test {
 protected:

@@ -19,6 +19,7 @@
 #include "core/prng.h"
 #include "core/prompt.h"
 #include "core/thumbnail.h"
+#include "filebytes.h"
 
 using namespace hv;
 
@@ -35,12 +36,6 @@ RgbImage TestPicture(int w, int h) {
             px[2] = x < w / 2 ? 40 : 220;
         }
     return p;
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 struct Segment {
