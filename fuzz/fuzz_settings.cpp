@@ -71,6 +71,9 @@ bool Same(const Settings& a, const WindowGeometry& ga, const Settings& b, const 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const ConfigHome home;
+    // Qt's warnings about values it cannot make sense of are expected here, by the thousand.
+    static const auto quiet = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    (void)quiet;
     static int64_t stamp = 1000000000;
     Write(home.file, data, size, ++stamp);
 
