@@ -32,6 +32,6 @@ for h in "${harnesses[@]}"; do
     echo "fuzz_$h found a failing input: $(ls "$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-* "$scratch"/oom-* 2>/dev/null)"
     exit 1
   fi
-  grep -E '^#[0-9]+ +(INITED|DONE)|^Done|number_of_executed_units' "$scratch/log"
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^Done' "$scratch/log"
   rm -rf "$scratch"
 done
