@@ -69,6 +69,13 @@ bool Same(const Settings& a, const WindowGeometry& ga, const Settings& b, const 
 
 } // namespace
 
+// A "@Variant(...)" value is deserialised by Qt, which reserves whatever element count the bytes
+// claim: one 60-byte line asks for 19.5 GB. The program survives it (the request fails, or is
+// granted and never touched, and the value falls back to its default), but under AddressSanitizer
+// the request alone costs gigabytes of shadow memory and stops the fuzzer. Such requests fail
+// here as on a machine without that memory; nothing of ours asks for anything near a gigabyte.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=1024"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const ConfigHome home;
     // Qt's warnings about values it cannot make sense of are expected here, by the thousand.
