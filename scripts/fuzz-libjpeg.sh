@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the JPEG decoder of the fuzz build: Debian's libjpeg-turbo source, the same version as
-# the installed libjpeg62-turbo-dev, compiled with clang, coverage and sanitizers into a static
-# library. Without it the fuzzer sees none of the decoder's branches (the system library is not
+# Builds the JPEG decoder of the fuzz build: Debian's libjpeg-turbo source (the version of the
+# installed libjpeg62-turbo-dev while the archive has it), compiled with clang, coverage and
+# sanitizers into a static library. Without it the fuzzer sees none of the decoder's branches (the system library is not
 # instrumented) and mutates thumbnails blind. The normal build keeps the system library.
 #
 # Usage: fuzz-libjpeg.sh PREFIX    (installs PREFIX/lib/libjpeg.a and PREFIX/include/*.h)
@@ -17,12 +17,19 @@ work="$prefix/work"
 rm -rf "$work"
 mkdir -p "$work/lists/partial" "$work/src"
 . /etc/os-release
-echo "deb-src http://deb.debian.org/debian $VERSION_CODENAME main" >"$work/sources.list"
+cat >"$work/sources.list" <<EOF
+deb-src http://deb.debian.org/debian $VERSION_CODENAME main
+deb-src http://deb.debian.org/debian $VERSION_CODENAME-updates main
+deb-src http://deb.debian.org/debian-security $VERSION_CODENAME-security main
+EOF
 apt_private=(-o Dir::Etc::SourceList="$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
   -o Dir::State::Lists="$work/lists" -o Debug::NoLocking=1 -o APT::Sandbox::User=root)
 echo "fetching libjpeg-turbo $version source"
 apt-get "${apt_private[@]}" -qq update
-(cd "$work/src" && apt-get "${apt_private[@]}" -qq source --download-only "libjpeg-turbo=$version")
+# The installed version when the archive still has it, else the archive's: the interface is the
+# same within one soname, and the harnesses link the library statically.
+(cd "$work/src" && { apt-get "${apt_private[@]}" -qq source --download-only "libjpeg-turbo=$version" ||
+  apt-get "${apt_private[@]}" -qq source --download-only libjpeg-turbo; })
 # Debian's patches applied, as in the installed library. apt checked the files against the
 # signed archive index; dpkg-source's own signature check has no keyring here and only warns.
 (cd "$work/src" && dpkg-source -q -x ./*.dsc tree 2>"$work/unpack.log") || { cat "$work/unpack.log"; exit 1; }
@@ -37,5 +44,6 @@ mkdir -p "$prefix/lib" "$prefix/include"
 cp "$work/src/tree/jpeglib.h" "$work/src/tree/jmorecfg.h" "$work/src/tree/jerror.h" "$work/build/jconfig.h" \
   "$prefix/include/"
 cp "$work/build/libjpeg.a" "$prefix/lib/libjpeg.a"
+built=$(basename "$(ls "$work"/src/*.dsc)" .dsc)
 rm -rf "$work"
-echo "instrumented libjpeg-turbo $version in $prefix"
+echo "instrumented $built in $prefix"
