@@ -73,13 +73,17 @@ int64_t Seek(MMIOINFO* info, int64_t o, intptr_t origin) {
     const int fd = int(info->adwInfo[0]);
     const int64_t offset = movie->header.MovieOffset;
     const off_t current = ::lseek(fd, 0, SEEK_CUR);
-    int64_t target = -1;
+    int64_t base = 0;
     switch (origin) {
-    case 0: target = offset + o; break;
-    case 1: target = current + o; break;
-    case 2: target = offset + movie->header.MovieSize + o; break; // the end of the movie block
+    case 0: base = offset; break;
+    case 1: base = current; break;
+    case 2: base = offset + movie->header.MovieSize; break; // the end of the movie block
     default: break;
     }
+    // The offset comes from the demuxer reading the movie: a target past the largest file
+    // position is refused, never wrapped around.
+    int64_t target = -1;
+    if (__builtin_add_overflow(base, o, &target)) target = -1;
     int64_t result = -1;
     // The stream starts at the movie block: the headers in front of it are not reachable.
     if (origin >= 0 && origin <= 2 && current >= 0 && target >= offset) {

@@ -2,6 +2,7 @@
 // it, on a real container and a real self-playing movie.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <QFile>
 #include <QTemporaryDir>
 #include <fcntl.h>
@@ -147,6 +148,13 @@ TEST_F(HvxSourceTest, SeekOriginsAndRefusals) {
     EXPECT_EQ(mmioSeek(h, -1, 0), -1);
     EXPECT_EQ(mmioSeek(h, -501, 1), -1);
     EXPECT_EQ(mmioInfo(h)->lDiskOffset, 500);
+    // A target beyond any file position, from every origin, is refused the same way.
+    for (int origin : {0, 1, 2}) {
+        for (int64_t o : {INT64_MAX, INT64_MAX - 400, INT64_MIN}) {
+            EXPECT_EQ(mmioSeek(h, o, origin), -1) << origin << " " << o;
+            EXPECT_EQ(mmioInfo(h)->lDiskOffset, 500);
+        }
+    }
     // Writes and other messages are refused, the file untouched.
     const QByteArray before = [] {
         QFile f(dir->filePath("movie.exe"));
