@@ -13,8 +13,12 @@ harnesses=("$@")
 [[ ${#harnesses[@]} -gt 0 ]] || harnesses=(headers versioninfo thumbnail moviefile settings mediasource)
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 jpeg=()
+# A source archive out of reach only costs the decoder's coverage, not the run.
+if [[ ${FUZZ_SYSTEM_JPEG:-0} != 1 ]] && ! bash scripts/fuzz-libjpeg.sh "$build/jpeg"; then
+  echo "fuzz: the instrumented libjpeg-turbo could not be built; fuzzing with the system library"
+  FUZZ_SYSTEM_JPEG=1
+fi
 if [[ ${FUZZ_SYSTEM_JPEG:-0} != 1 ]]; then
-  bash scripts/fuzz-libjpeg.sh "$build/jpeg"
   jpeg=(-DJPEG_INCLUDE_DIR="$PWD/$build/jpeg/include" -DJPEG_LIBRARY="$PWD/$build/jpeg/lib/libjpeg.a"
     -DJPEG_LIBRARY_RELEASE="$PWD/$build/jpeg/lib/libjpeg.a")
 fi
