@@ -24,7 +24,7 @@ public:
     MsgResult message(MsgIcon, const QString&, MsgButtons, const QString&) override { return MsgResult::No; }
     std::optional<QString> inputBox(const QString&, const QString&, const QString&) override { return {}; }
     std::optional<QString> openFile(const FileDialogOptions&) override { return {}; }
-    std::optional<QString> saveFile(const FileDialogOptions&) override { return {}; }
+    std::optional<SaveFileChoice> saveFile(const FileDialogOptions&) override { return {}; }
     std::optional<QString> browseForFolder(const QString&, const QString&) override { return {}; }
     std::optional<uint32_t> chooseColor(uint32_t) override { return {}; }
     std::optional<QString> password(const QString&) override {
