@@ -15,6 +15,8 @@ import unittest
 BIN = os.environ.get("HV_BIN", "build/bin")
 CLI = os.path.join(BIN, "halvanto-cli")
 ENV = dict(os.environ, LC_ALL="C")
+# LeakSanitizer cannot work in a process that strace follows: a sanitizer build runs those without it.
+TRACED_ENV = dict(ENV, ASAN_OPTIONS=":".join(filter(None, [ENV.get("ASAN_OPTIONS"), "detect_leaks=0"])))
 
 
 def read(path):
@@ -136,7 +138,7 @@ class CliOutput(unittest.TestCase):
                     os.remove(out)
                 p = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e",
                                     "trace=openat,fsync,fdatasync,rename,renameat,renameat2,link,close",
-                                    CLI, *args], capture_output=True, text=True, env=ENV, timeout=120)
+                                    CLI, *args], capture_output=True, text=True, env=TRACED_ENV, timeout=120)
                 self.assertEqual(p.returncode, 0, p.stderr)
                 calls = [re.sub(r"^\d+\s+", "", line) for line in read(trace).decode().splitlines()]
                 temp = re.escape(out_dir) + r"/\.out\.\w+\.part"
