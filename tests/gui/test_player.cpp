@@ -364,9 +364,26 @@ private slots:
         QVERIFY(prompt.calls.isEmpty());
         QCOMPARE(self.length, plain.length);
 
-        // With RunSelfPlaying it is handed to the desktop instead; an .hvx still plays inside.
+        // With RunSelfPlaying one whose stub runs here starts as a program of its own, without a
+        // password question or the player; one made on Windows (a PE stub) and an .hvx still
+        // play inside. The native stub is /bin/true with the version block: it ends at once.
+        const QString block = dir + "/versioninfo.bin", nativeStub = dir + "/true.dat";
+        QCOMPARE(QProcess::execute("objcopy", {"--dump-section", ".versioninfo=" + block,
+                                               qEnvironmentVariable("HV_FIXTURES") + "/pe/versioninfo64.elf"}),
+                 0);
+        QCOMPARE(QProcess::execute("objcopy", {"--add-section", ".versioninfo=" + block, "/bin/true", nativeStub}), 0);
+        {
+            EncryptJob job{dir + "/m640.avi", dir + "/native.exe", nativeStub, {}, "other"};
+            PrngState prng;
+            PrngSeedFromTime(prng, 10);
+            CurrentMovie m;
+            QVERIFY(EncryptMovieFile(job, prng, m, {}).ok());
+        }
         app.settings.RunSelfPlaying = true;
-        QCOMPARE(play("enc.exe").length, int64_t(-1));
+        prompt.calls.clear();
+        QCOMPARE(play("native.exe").length, int64_t(-1));
+        QVERIFY(prompt.calls.isEmpty());
+        QCOMPARE(play("enc.exe").length, plain.length);
         QCOMPARE(play("enc.hvx").length, plain.length);
         app.settings.RunSelfPlaying = false;
 
