@@ -1,5 +1,5 @@
 """A self-playing movie run as a user runs it, on a real X server (Xvfb) and driven with real
-keys (xdotool): with the right "-pw" it plays at once, a wrong one or a "-pw" without a value
+keys (xdotool): with the right "-pw" it plays at once (full-key and short-key method alike), a wrong one or a "-pw" without a value
 leads to the password dialog, a copy under another name shows that name, and Esc ends it.
 
 Run as `python3 test_runshell_x11.py` with HV_BIN set; needs Xvfb and xdotool.
@@ -7,9 +7,13 @@ Run as `python3 test_runshell_x11.py` with HV_BIN set; needs Xvfb and xdotool.
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reference_container as ref  # noqa: E402
 
 BIN = os.environ.get("HV_BIN", "build/bin")
 PASSWORD = "Geheim Wort"
@@ -95,6 +99,17 @@ class RunshellOnX(unittest.TestCase):
             p = self.run_movie(self.exe, "-noslider", "-pw")
             self.type_password(p.pid, "Holiday.exe")
             self.plays_and_ends_with_escape(p, "Holiday.exe")
+        with self.subTest("short-key method, written by the reference writer"):
+            with open(os.path.join(self.dir, "clip.avi"), "rb") as f:
+                movie = f.read()
+            with open(os.path.join(BIN, "Runshell.dat"), "rb") as f:
+                stub = f.read()
+            short = os.path.join(self.dir, "Short.exe")
+            with open(short, "wb") as f:
+                f.write(ref.write(movie, PASSWORD, method=1, stub=stub))
+            os.chmod(short, 0o700)
+            p = self.run_movie(short, "-pw", PASSWORD)
+            self.plays_and_ends_with_escape(p, "Short.exe")
         with self.subTest("a copy under another name"):
             other = os.path.join(self.dir, "Other Name.exe")
             shutil.copy2(self.exe, other)
