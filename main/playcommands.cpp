@@ -27,7 +27,9 @@ void TForm1::Play1Click() {
     const QString ext = QFileInfo(path).suffix().toLower();
     MediaPlayer* media = player_->mediaPlayer();
 
-    if (selected->IsEncrypted && ext == QLatin1String("exe") && app_.settings.RunSelfPlaying) {
+    // A self-playing movie made here runs as a program; one made on Windows (a PE stub) cannot,
+    // so it plays inside like a container.
+    if (selected->IsEncrypted && ext == QLatin1String("exe") && app_.settings.RunSelfPlaying && IsNativeProgram(path)) {
         ShellOpen(path); // it asks for its own password
         return;
     }

@@ -10,4 +10,7 @@ namespace hv {
 // otherwise asks the desktop to open it. Neither waits nor reports the outcome.
 void ShellOpen(const QString& path);
 
+// True for a file this system runs as a program of its own: a regular, executable ELF file.
+bool IsNativeProgram(const QString& path);
+
 } // namespace hv

@@ -207,6 +207,13 @@ TPlayerForm::~TPlayerForm() {
     mmioInstallIOProc(HvxProcCode(), HvxIoProc, MMIO_REMOVEPROC);
 }
 
+void TPlayerForm::setNoResize(bool on) {
+    NoResize = on;
+    Fullscreen1->setEnabled(!on);
+    FullBtn->setEnabled(!on);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, !on);
+}
+
 bool TPlayerForm::playing() const { return PauseBtn->isEnabled() && !PlayBtn->isEnabled(); }
 
 void TPlayerForm::showTime(int64_t ms) { timeText_->setText(FormatTime(ms) + QStringLiteral("   ")); }
@@ -232,7 +239,10 @@ void TPlayerForm::showEvent(QShowEvent* e) {
     QSize client(std::max(NaturalWidth, PlayerPanel->minimumWidth()),
                  ToolPanelHeight + std::max(NaturalHeight, PlayerPanel->minimumHeight()));
     client = client.boundedTo(screen.size() - frame);
-    resize(client);
+    if (NoResize)
+        setFixedSize(client); // a dialog's border: the user cannot size it
+    else
+        resize(client);
     move(screen.x() + (screen.width() - client.width() - frame.width()) / 2,
          screen.y() + (screen.height() - client.height() - frame.height()) / 2);
     QDialog::showEvent(e);
@@ -291,7 +301,7 @@ void TPlayerForm::TrackBar1Change() {
     if (p == LastSeekPos || TrackBar1->maximum() == 0) return;
     showTime(p);
     // While the thumb is dragged only the time follows; the release seeks.
-    if (sliderHeld()) return;
+    if (sliderHeld() || NoSlider) return;
     LastSeekPos = p;
     QApplication::processEvents();
     const bool wasPlaying = playing();
@@ -362,6 +372,7 @@ void TPlayerForm::chooseAspect(QAction* item) {
 }
 
 void TPlayerForm::ToggleFullScreen() {
+    if (NoResize) return;
     ToolPanel->setVisible(FullScreen);
     if (ToolPanel->isVisible()) TrackBar1->setFocus();
     FullScreen = !FullScreen;

@@ -35,6 +35,12 @@ public:
     void setMovieFileName(const QString& path) { MovieFileName = path; }
     QString movieFileName() const { return MovieFileName; }
 
+    // The self-playing stub's options, set before the window is shown. NoSlider: moving the
+    // slider changes the time display only, never the movie. NoResize: the window keeps the
+    // size it opens with and never goes full screen.
+    void setNoSlider(bool on) { NoSlider = on; }
+    void setNoResize(bool on);
+
     bool playing() const;
     bool fullScreen() const { return FullScreen; }
     bool videoReady() const { return VideoReady; }
@@ -83,6 +89,8 @@ private:
     int NaturalWidth = 0, NaturalHeight = 0;
     bool VideoReady = false;
     bool FullScreen = false;
+    bool NoSlider = false;
+    bool NoResize = false;
     QRect SavedBounds;
     int LastSeekPos = 0;
 };

@@ -49,8 +49,11 @@ class PlayerTest : public QObject {
     }
 
     // Opens the movie in a player window and shows it; the window stays open for the test.
-    std::unique_ptr<TPlayerForm> showPlayer(const QString& name, QSize panel = {}) {
+    std::unique_ptr<TPlayerForm> showPlayer(const QString& name, QSize panel = {}, bool noSlider = false,
+                                            bool noResize = false) {
         auto player = std::make_unique<TPlayerForm>(settings);
+        player->setNoSlider(noSlider);
+        player->setNoResize(noResize);
         MediaPlayer* media = player->mediaPlayer();
         media->setDeviceType(MediaPlayer::DeviceType::AutoSelect);
         media->setFileName(dir + "/" + name);
@@ -184,6 +187,36 @@ private slots:
         QVERIFY(!player->mediaPlayer()->isOpen());
         QCOMPARE(slider->maximum(), 0);
         QCOMPARE(child<QLabel>(player.get(), "TimeLabel")->text(), QString("00:00:00   "));
+    }
+
+    // The self-playing stub's options: the slider only moves the time display, and the window
+    // neither goes full screen nor lets the user size it.
+    void noSliderAndNoResize() {
+        auto player = showPlayer("long.avi", {}, true, true);
+        QVERIFY(player);
+        MediaPlayer* media = player->mediaPlayer();
+        auto* slider = child<QSlider>(player.get(), "TrackBar1");
+        auto* time = child<QLabel>(player.get(), "TimeLabel");
+        slider->setValue(5500);
+        QCOMPARE(time->text(), QString("00:00:05   "));
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::qWait(200);
+        QCOMPARE(media->position(), 0);
+        // Playing, the next tick puts the slider back where the movie is.
+        player->Play();
+        QTRY_VERIFY_WITH_TIMEOUT(slider->value() < 5000 && slider->value() > 0, 3000);
+        QVERIFY(media->position() < 5000);
+
+        const QRect windowed = player->geometry();
+        QTest::keyClick(player.get(), Qt::Key_Return, Qt::AltModifier);
+        player->ToggleFullScreen();
+        QVERIFY(!child<QToolButton>(player.get(), "FullBtn")->isEnabled());
+        QVERIFY(!child<QAction>(player.get(), "Fullscreen1")->isEnabled());
+        QVERIFY(!player->fullScreen());
+        QCOMPARE(player->geometry(), windowed);
+        QCOMPARE(player->minimumSize(), player->maximumSize());
+        QVERIFY(!(player->windowFlags() & Qt::WindowMaximizeButtonHint));
+        player->close();
     }
 
     void seekingAndTheEndOfTheMovie() {
@@ -331,9 +364,26 @@ private slots:
         QVERIFY(prompt.calls.isEmpty());
         QCOMPARE(self.length, plain.length);
 
-        // With RunSelfPlaying it is handed to the desktop instead; an .hvx still plays inside.
+        // With RunSelfPlaying one whose stub runs here starts as a program of its own, without a
+        // password question or the player; one made on Windows (a PE stub) and an .hvx still
+        // play inside. The native stub is /bin/true with the version block: it ends at once.
+        const QString block = dir + "/versioninfo.bin", nativeStub = dir + "/true.dat";
+        QCOMPARE(QProcess::execute("objcopy", {"--dump-section", ".versioninfo=" + block,
+                                               qEnvironmentVariable("HV_FIXTURES") + "/pe/versioninfo64.elf"}),
+                 0);
+        QCOMPARE(QProcess::execute("objcopy", {"--add-section", ".versioninfo=" + block, "/bin/true", nativeStub}), 0);
+        {
+            EncryptJob job{dir + "/m640.avi", dir + "/native.exe", nativeStub, {}, "other"};
+            PrngState prng;
+            PrngSeedFromTime(prng, 10);
+            CurrentMovie m;
+            QVERIFY(EncryptMovieFile(job, prng, m, {}).ok());
+        }
         app.settings.RunSelfPlaying = true;
-        QCOMPARE(play("enc.exe").length, int64_t(-1));
+        prompt.calls.clear();
+        QCOMPARE(play("native.exe").length, int64_t(-1));
+        QVERIFY(prompt.calls.isEmpty());
+        QCOMPARE(play("enc.exe").length, plain.length);
         QCOMPARE(play("enc.hvx").length, plain.length);
         app.settings.RunSelfPlaying = false;
 

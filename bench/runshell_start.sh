@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Start to first picture: a self-playing movie started with -pw against Halvanto started with
+# the same movie as a container (.hvx), in the same run, on a virtual X display.
+#   bash bench/runshell_start.sh BUILD_DIR MOVIE.avi [ROUNDS]
+# Each round times from the start of the process to the player's caption "NAME - h:mm:ss",
+# which the player sets once the movie is open and fitted, just before its first frame. For
+# Halvanto the password dialog is answered the moment it appears; the time until then is shown
+# too. Needs Xvfb and xdotool; prints each round and the medians in milliseconds.
+set -euo pipefail
+build=${1:?build folder}
+movie=${2:?an AVI movie}
+rounds=${3:-5}
+bin=$(cd "$build/bin" && pwd)
+work=$(mktemp -d)
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+password=Bench-Passwort
+printf '%s\n' "$password" >"$work/pw"
+"$bin/halvanto-cli" encrypt --password-file "$work/pw" "$movie" "$work/movie.hvx" >/dev/null
+"$bin/halvanto-cli" encrypt --self-playing "$bin/Runshell.dat" --password-file "$work/pw" "$movie" \
+    "$work/movie.exe" >/dev/null
+
+exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r _ xvfb <&3
+read -r display <&3
+export DISPLAY=:$display QT_QPA_PLATFORM=xcb HALVANTO_MPV_AO=null
+now() { date +%s%N; }
+# Waits for a window of process $1 whose whole title matches $2; prints its id.
+window() {
+    local w
+    until w=$(xdotool search --pid "$1" --name "^$2\$" 2>/dev/null | head -1) && [ -n "$w" ]; do
+        kill -0 "$1" 2>/dev/null || { echo "process $1 ended" >&2; exit 1; }
+        sleep 0.005
+    done
+    echo "$w"
+}
+ms() { echo $((($2 - $1) / 1000000)); }
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
+
+: >"$work/self" ; : >"$work/main" ; : >"$work/dialog"
+for round in $(seq "$rounds"); do
+    export XDG_CONFIG_HOME="$work/config$round" XDG_RUNTIME_DIR="$work/run$round"
+    mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+
+    start=$(now)
+    "$work/movie.exe" -pw "$password" >/dev/null 2>&1 &
+    pid=$!
+    window "$pid" 'movie\.exe - .*' >/dev/null
+    self=$(ms "$start" "$(now)")
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+
+    start=$(now)
+    "$bin/Halvanto" "$work/movie.hvx" >/dev/null 2>&1 &
+    pid=$!
+    dialog=$(window "$pid" 'movie\.hvx')
+    asked=$(ms "$start" "$(now)")
+    xdotool windowfocus --sync "$dialog" type --delay 0 "$password"
+    xdotool key Return
+    window "$pid" 'movie\.hvx - .*' >/dev/null
+    main=$(ms "$start" "$(now)")
+    kill -KILL "$pid"; wait "$pid" 2>/dev/null || true # a termination signal waits for the modal player
+
+    echo "round $round: self-playing $self ms; Halvanto $main ms (password dialog after $asked ms)"
+    echo "$self" >>"$work/self"; echo "$main" >>"$work/main"; echo "$asked" >>"$work/dialog"
+done
+echo "median: self-playing $(median <"$work/self") ms; Halvanto $(median <"$work/main") ms" \
+     "(password dialog after $(median <"$work/dialog") ms)"
+echo "Runshell.dat: $(stat -c %s "$bin/Runshell.dat") bytes; libraries named: $(readelf -d "$bin/Runshell.dat" | grep -c NEEDED); loaded: $(ldd "$bin/Runshell.dat" | wc -l)"

@@ -1,0 +1,56 @@
+// Runshell: start-up, the password, the player window; closing the window ends the program.
+#include <csignal>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/cp1252.h"
+#include "core/paths.h"
+#include "core/settings.h"
+#include "dialogs/qtprompt.h"
+#include "media/mediaplayer.h"
+#include "player/player.h"
+#include "stub/exemain.h"
+
+int main(int argc, char** argv) {
+    // Before Qt copies the arguments: the password leaves the process list at once.
+    hv::StubOptions options = hv::TakeStubOptions(argc, argv);
+    QApplication application(argc, argv);
+    const QString self = hv::TrueCasePath(hv::OwnProgramFile());
+    QCoreApplication::setApplicationName(QFileInfo(self).fileName());
+
+    // The player's choices as they are when nothing was ever saved: the movie starts at once
+    // and is stretched to fit. Nothing is read from Halvanto's settings or written back.
+    hv::Settings playerChoices;
+    playerChoices.AutoStartMovie = true;
+    playerChoices.StretchToFit = true;
+    hv::QtPrompt prompt;
+    hv::TPlayerForm player(playerChoices);
+    player.setMovieFileName(self);
+    player.setNoSlider(options.noSlider);
+    player.setNoResize(options.noResize);
+    prompt.setOwner(&player);
+
+    hv::CurrentMovie movie;
+    QString& password = options.password ? *options.password : options.password.emplace();
+    if (!hv::UnlockOwnMovie(self, password, movie, prompt)) return 1;
+
+    hv::MediaPlayer* media = player.mediaPlayer();
+    media->setDeviceType(hv::MediaPlayer::DeviceType::AVIVideo);
+    media->setFileName(QString::fromLatin1(hv::HvxOpenName));
+    media->setShownName(hv::ShownPath(self));
+    hv::HvxMovie& source = player.hvxMovie();
+    source.fileName = QFile::encodeName(self).toStdString();
+    source.selfPlaying = true;
+    source.header = movie.file;
+    source.key = movie.key;
+    source.resetFirstHandle();
+    if (!media->open()) {
+        prompt.error(media->errorText());
+        return 1;
+    }
+    player.exec();
+    source.closeFirstHandle();
+    source.forgetKey();
+    return 0;
+}

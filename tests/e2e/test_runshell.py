@@ -1,0 +1,123 @@
+"""Runshell as it is built and shipped: Runshell.dat beside the programs carries the version
+block that marks every self-playing movie made from it, and a self-playing movie made from it
+runs and takes its password off the process list.
+
+Run as `python3 test_runshell.py` with HV_BIN (the directory holding the programs) and
+HV_FIXTURES set.
+"""
+import os
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+BIN = os.environ.get("HV_BIN", "build/bin")
+FIXTURES = os.environ.get("HV_FIXTURES", "tests/fixtures")
+STUB = os.path.join(BIN, "Runshell.dat")
+CLI = os.path.join(BIN, "halvanto-cli")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def elf_section(data, wanted):
+    """The bytes of the named section of a little-endian ELF file (32- or 64-bit)."""
+    assert data[:4] == b"\x7fELF" and data[5] == 1
+    if data[4] == 2:
+        shoff, = struct.unpack_from("<Q", data, 0x28)
+        shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+        def header(i):
+            name, _, _, _, offset, size = struct.unpack_from("<IIQQQQ", data, shoff + i * shentsize)
+            return name, offset, size
+    else:
+        shoff, = struct.unpack_from("<I", data, 0x20)
+        shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x2E)
+        def header(i):
+            name, _, _, _, offset, size = struct.unpack_from("<IIIIII", data, shoff + i * shentsize)
+            return name, offset, size
+    _, names, _ = header(shstrndx)
+    for i in range(shnum):
+        name, offset, size = header(i)
+        if data[names + name:data.index(b"\0", names + name)] == wanted:
+            return data[offset:offset + size]
+    return None
+
+
+class Runshell(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls._tmp = tempfile.TemporaryDirectory(prefix="hv-runshell-")
+        cls.dir = cls._tmp.name
+        cls.pw = os.path.join(cls.dir, "pw")
+        with open(cls.pw, "wb") as f:
+            f.write(b"Geheim Wort\n")
+        cls.avi = os.path.join(cls.dir, "movie.avi")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25",
+                        "-t", "3", "-c:v", "mpeg4", cls.avi], check=True)
+        cls.exe = os.path.join(cls.dir, "Holiday.exe")
+        p = cls.cli("encrypt", "--self-playing", STUB, "--password-file", cls.pw, cls.avi, cls.exe)
+        assert p.returncode == 0, p.stderr
+
+    @classmethod
+    def tearDownClass(cls):
+        cls._tmp.cleanup()
+
+    @staticmethod
+    def cli(*args):
+        return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=120,
+                              env=dict(os.environ, LC_ALL="C"))
+
+    def test_version_block_is_the_resource_a_windows_build_carries(self):
+        stub = read(STUB)
+        self.assertEqual(stub, read(os.path.join(BIN, "Runshell")))
+        # The fixture's section was made by a resource compiler from the same version resource.
+        expected = elf_section(read(os.path.join(FIXTURES, "pe", "versioninfo64.elf")), b".versioninfo")
+        self.assertIsNotNone(expected)
+        self.assertEqual(elf_section(stub, b".versioninfo"), expected)
+
+    def test_info_knows_the_stub_and_every_movie_made_from_it(self):
+        for path in (STUB, self.exe):
+            with self.subTest(path=path):
+                out = self.cli("info", path).stdout
+                self.assertTrue(out.startswith("self-playing: yes\nproduct: HlvntExe\n"), out)
+        self.assertEqual(read(self.exe)[:os.path.getsize(STUB)], read(STUB))
+        self.assertIn("method: 0\n", self.cli("info", self.exe).stdout)
+
+    def test_password_leaves_the_process_list(self):
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HALVANTO_MPV_AO="null", HALVANTO_MPV_VO="null",
+                   XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
+        args = [self.exe, "-noslider", "-PW", "Geheim Wort", "extra"]
+        p = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            cmdline_path = "/proc/%d/cmdline" % p.pid
+            deadline = time.time() + 30
+            while True:
+                self.assertIsNone(p.poll(), "Runshell ended: %r" % (p.stderr.read() if p.poll() is not None else ""))
+                cmdline = read(cmdline_path)
+                if cmdline.startswith(self.exe.encode()) and b"Geheim" not in cmdline:
+                    break
+                self.assertLess(time.time(), deadline, "the password stayed in " + cmdline_path)
+                time.sleep(0.05)
+            shown = cmdline.split(b"\0")
+            self.assertEqual(shown[:3], [a.encode() for a in args[:3]])
+            self.assertEqual(len(shown[3]), len(args[3]))
+            self.assertEqual(shown[4], b"extra")
+            # The right password was taken: the media source holds the movie open, which it does
+            # only once the key fits (a wrong one would have the program ask instead).
+            fds = "/proc/%d/fd" % p.pid
+            while not any(os.path.realpath(os.path.join(fds, fd)) == os.path.realpath(self.exe)
+                          for fd in os.listdir(fds)):
+                self.assertIsNone(p.poll(), p.stderr.read() if p.poll() is not None else "")
+                self.assertLess(time.time(), deadline, "the movie was never opened")
+                time.sleep(0.05)
+        finally:
+            p.terminate()
+            p.wait(timeout=20)
+            p.stderr.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
