@@ -106,6 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QSettings store(QFile::decodeName(home.saved.c_str()), QSettings::IniFormat);
         LoadSettings(store, again, againGeometry);
     }
-    if (!Same(settings, geometry, again, againGeometry)) __builtin_trap();
+    // A "\xd800" escape gives a lone surrogate, which no file can store: such a value comes
+    // back as a replacement character. Every value that is text must come back unchanged.
+    const bool text = settings.OtherList.isValidUtf16() && settings.StartUpDir.isValidUtf16() &&
+                      settings.FavoriteDirs.isValidUtf16() && settings.LastBinDir.isValidUtf16();
+    if (text && !Same(settings, geometry, again, againGeometry)) __builtin_trap();
     return 0;
 }
