@@ -1,5 +1,6 @@
 #include "player/player.h"
 
+#include <cmath>
 #include <QActionGroup>
 #include <QApplication>
 #include <QFileInfo>
@@ -16,7 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cmath>
+#include <utility>
 
 #include "core/settings.h"
 #include "media/mediaplayer.h"
@@ -90,6 +91,11 @@ Qt::MouseButtons SliderButtons(const QSlider* slider) {
 
 } // namespace
 
+PlayerChoices ChoicesFrom(Settings& settings) {
+    return {[&settings] { return settings.AutoStartMovie; }, [&settings] { return settings.StretchToFit; },
+            [&settings](bool on) { settings.StretchToFit = on; }};
+}
+
 QString TPlayerForm::FormatTime(int64_t ms) {
     const int64_t h = ms / 3600000, m = (ms % 3600000) / 60000, s = (ms % 60000) / 1000;
     return QStringLiteral("%1:%2:%3")
@@ -98,7 +104,7 @@ QString TPlayerForm::FormatTime(int64_t ms) {
         .arg(s, 2, 10, QLatin1Char('0'));
 }
 
-TPlayerForm::TPlayerForm(Settings& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
+TPlayerForm::TPlayerForm(PlayerChoices choices, QWidget* parent) : QDialog(parent), choices_(std::move(choices)) {
     setObjectName(QStringLiteral("PlayerForm"));
     setWindowTitle(QStringLiteral("Player"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
@@ -123,12 +129,12 @@ TPlayerForm::TPlayerForm(Settings& settings, QWidget* parent) : QDialog(parent),
     timeText_->setObjectName(QStringLiteral("TimeLabel"));
     timeText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     timeText_->setGeometry(0, 0, ControlPanelWidth, ToolPanelHeight);
-    PlayBtn = SpeedButton("PlayBtn", Picture::Play, QStringLiteral("Play video (spacebar)"), {4, 2, 20, 20},
-                          ControlPanel);
+    PlayBtn =
+        SpeedButton("PlayBtn", Picture::Play, QStringLiteral("Play video (spacebar)"), {4, 2, 20, 20}, ControlPanel);
     PauseBtn = SpeedButton("PauseBtn", Picture::Pause, QStringLiteral("Pause video (spacebar)"), {24, 2, 21, 20},
                            ControlPanel);
-    FullBtn = SpeedButton("FullBtn", Picture::Full, QStringLiteral("Full screen (alt-enter)"), {45, 2, 20, 20},
-                          ControlPanel);
+    FullBtn =
+        SpeedButton("FullBtn", Picture::Full, QStringLiteral("Full screen (alt-enter)"), {45, 2, 20, 20}, ControlPanel);
     TrackBar1 = new QSlider(Qt::Horizontal, ControlPanel);
     TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
     TrackBar1->setGeometry(72, 3, 130, 17);
@@ -226,7 +232,7 @@ void TPlayerForm::showEvent(QShowEvent* e) {
     Pause();
     Default1->setChecked(true);
     aspect_ = Default1;
-    Stretchtofit1->setChecked(settings_.StretchToFit);
+    Stretchtofit1->setChecked(choices_.stretchToFit());
     const QRect natural = MediaPlayer1->displayRect();
     NaturalWidth = natural.width();
     NaturalHeight = natural.height();
@@ -254,7 +260,7 @@ void TPlayerForm::postShow() {
     if (!isVisible()) return;
     VideoReady = true;
     FitVideo();
-    if (settings_.AutoStartMovie) Play();
+    if (choices_.autoStart()) Play();
 }
 
 void TPlayerForm::resizeEvent(QResizeEvent* e) {
@@ -365,7 +371,7 @@ void TPlayerForm::FitVideo() {
 }
 
 void TPlayerForm::chooseAspect(QAction* item) {
-    item->setChecked(true); // the exclusive group keeps one item checked
+    item->setChecked(true);      // the exclusive group keeps one item checked
     if (item == aspect_) return; // already the choice: nothing changes
     aspect_ = item;
     FitVideo();
@@ -390,9 +396,7 @@ void TPlayerForm::ToggleFullScreen() {
 
 bool TPlayerForm::handleKey(QKeyEvent* e) {
     switch (e->key()) {
-    case Qt::Key_Space:
-        playing() ? Pause() : Play();
-        return true;
+    case Qt::Key_Space: playing() ? Pause() : Play(); return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (!(e->modifiers() & Qt::AltModifier)) return false;
@@ -437,7 +441,7 @@ void TPlayerForm::done(int result) {
     MediaPlayer1->close();
     TrackBar1->setMaximum(0);
     showTime(0);
-    settings_.StretchToFit = Stretchtofit1->isChecked();
+    choices_.keepStretchToFit(Stretchtofit1->isChecked());
     QDialog::done(result);
 }
 

@@ -1,5 +1,7 @@
 // The player window and the Play command, offscreen, on movies the ffmpeg command-line tool
 // makes, plain and encrypted.
+#include <functional>
+#include <optional>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -14,7 +16,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <functional>
 
 #include "core/cryptfile.h"
 #include "core/paths.h"
@@ -44,26 +45,18 @@ class PlayerTest : public QObject {
     }
 
     bool makeMovie(const QString& name, const QString& size, int seconds) {
-        return Ffmpeg({"-f", "lavfi", "-i", QString("testsrc=size=%1:rate=25").arg(size), "-t", QString::number(seconds),
-                       "-c:v", "mjpeg", "-q:v", "5", dir + "/" + name});
+        return Ffmpeg({"-f", "lavfi", "-i", QString("testsrc=size=%1:rate=25").arg(size), "-t",
+                       QString::number(seconds), "-c:v", "mjpeg", "-q:v", "5", dir + "/" + name});
     }
 
     // Opens the movie in a player window and shows it; the window stays open for the test.
+    // The player follows this test's settings unless it is given choices of its own.
     std::unique_ptr<TPlayerForm> showPlayer(const QString& name, QSize panel = {}, bool noSlider = false,
-                                            bool noResize = false) {
-        auto player = std::make_unique<TPlayerForm>(settings);
+                                            bool noResize = false, std::optional<PlayerChoices> choices = {}) {
+        auto player = std::make_unique<TPlayerForm>(choices ? *choices : ChoicesFrom(settings));
         player->setNoSlider(noSlider);
         player->setNoResize(noResize);
-        MediaPlayer* media = player->mediaPlayer();
-        media->setDeviceType(MediaPlayer::DeviceType::AutoSelect);
-        media->setFileName(dir + "/" + name);
-        player->setMovieFileName(dir + "/" + name);
-        if (!media->open()) {
-            qWarning() << media->errorText();
-            return nullptr;
-        }
-        player->show();
-        if (!QTest::qWaitFor([&] { return player->videoReady(); }, 5000)) return nullptr;
+        if (!openAndShow(*player, name)) return nullptr;
         if (panel.isValid()) {
             player->resize(panel.width(), panel.height() + 22);
             QTest::qWait(20);
@@ -71,7 +64,21 @@ class PlayerTest : public QObject {
         return player;
     }
 
-    template <typename T> static T* child(QObject* parent, const char* name) {
+    bool openAndShow(TPlayerForm& player, const QString& name) {
+        MediaPlayer* media = player.mediaPlayer();
+        media->setDeviceType(MediaPlayer::DeviceType::AutoSelect);
+        media->setFileName(dir + "/" + name);
+        player.setMovieFileName(dir + "/" + name);
+        if (!media->open()) {
+            qWarning() << media->errorText();
+            return false;
+        }
+        player.show();
+        return QTest::qWaitFor([&] { return player.videoReady(); }, 5000);
+    }
+
+    template <typename T>
+    static T* child(QObject* parent, const char* name) {
         return parent->findChild<T*>(QLatin1String(name));
     }
 
@@ -108,17 +115,22 @@ private slots:
         QTest::addColumn<QSize>("panel");
         QTest::addColumn<QRect>("rect");
         QTest::addColumn<QString>("zoom");
-        QTest::newRow("720x480 TV") << "m720.avi" << "TV1" << false << QSize(800, 600) << QRect(80, 60, 640, 480) << "";
-        QTest::newRow("720x480 letterbox")
-            << "m720.avi" << "Letterbox1" << false << QSize(800, 600) << QRect(40, 97, 720, 405) << "";
+        QTest::newRow("720x480 TV") << "m720.avi"
+                                    << "TV1" << false << QSize(800, 600) << QRect(80, 60, 640, 480) << "";
+        QTest::newRow("720x480 letterbox") << "m720.avi"
+                                           << "Letterbox1" << false << QSize(800, 600) << QRect(40, 97, 720, 405) << "";
         QTest::newRow("640x480 letterbox")
-            << "m640.avi" << "Letterbox1" << false << QSize(800, 600) << QRect(80, 120, 640, 360) << "";
+            << "m640.avi"
+            << "Letterbox1" << false << QSize(800, 600) << QRect(80, 120, 640, 360) << "";
         QTest::newRow("640x480 stretched")
-            << "m640.avi" << "Default1" << true << QSize(800, 600) << QRect(0, 0, 800, 600) << "125% - ";
+            << "m640.avi"
+            << "Default1" << true << QSize(800, 600) << QRect(0, 0, 800, 600) << "125% - ";
         QTest::newRow("640x480 not stretched")
-            << "m640.avi" << "Default1" << false << QSize(800, 600) << QRect(80, 60, 640, 480) << "";
+            << "m640.avi"
+            << "Default1" << false << QSize(800, 600) << QRect(80, 60, 640, 480) << "";
         QTest::newRow("640x480 wide panel")
-            << "m640.avi" << "Default1" << true << QSize(1000, 600) << QRect(100, 0, 800, 600) << "125% - ";
+            << "m640.avi"
+            << "Default1" << true << QSize(1000, 600) << QRect(100, 0, 800, 600) << "125% - ";
     }
     void fitVideo() {
         QFETCH(QString, movie);
@@ -144,6 +156,41 @@ private slots:
         QCOMPARE(player->mediaPlayer()->displayRect(), QRect(1, 2, 3, 4));
         player->close();
         QCOMPARE(settings.StretchToFit, stretch);
+    }
+
+    void choicesOfTheOwner() {
+        // Halvanto's settings: read at every showing, the stretch the window closes with kept.
+        settings.StretchToFit = false;
+        settings.AutoStartMovie = true;
+        auto player = showPlayer("long.avi");
+        QVERIFY(player);
+        QAction* stretch = child<QAction>(player.get(), "Stretchtofit1");
+        QVERIFY(!stretch->isChecked());
+        QVERIFY(player->playing());
+        stretch->trigger();
+        player->close();
+        QVERIFY(settings.StretchToFit);
+        settings.AutoStartMovie = false;
+        QVERIFY(openAndShow(*player, "long.avi"));
+        QVERIFY(stretch->isChecked());
+        QVERIFY(!player->playing());
+        player->close();
+
+        // The fixed choices of a self-playing movie, whatever Halvanto's settings say: it starts
+        // at once, "Stretch to fit" is checked at every showing, and nothing is written back.
+        settings.StretchToFit = false;
+        auto own = showPlayer("long.avi", {}, false, false, PlayerChoices{});
+        QVERIFY(own);
+        stretch = child<QAction>(own.get(), "Stretchtofit1");
+        QVERIFY(stretch->isChecked());
+        QVERIFY(own->playing());
+        stretch->trigger();
+        QVERIFY(!stretch->isChecked());
+        own->close();
+        QVERIFY(!settings.StretchToFit);
+        QVERIFY(openAndShow(*own, "long.avi"));
+        QVERIFY(stretch->isChecked());
+        own->close();
     }
 
     void soundFileHasNoPictureToFit() {
