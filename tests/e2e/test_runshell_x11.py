@@ -1,7 +1,7 @@
 """A self-playing movie run as a user runs it, on a real X server (Xvfb) and driven with real
 keys and clicks (xdotool): with the right "-pw" it plays at once (full-key and short-key method
 alike), a wrong one or a "-pw" without a value leads to the password dialog, a copy under another
-name shows that name, Esc ends it; "-noresize" keeps the window's size and "-noslider" keeps the
+name shows that name, Esc ends it; the picture is stretched to fit; "-noresize" keeps the window's size and "-noslider" keeps the
 slider from moving the movie; it writes no file; and each failure ends it with status 1 once its
 message was answered.
 
@@ -115,6 +115,15 @@ class RunshellOnX(unittest.TestCase):
             shutil.copy2(self.exe, other)
             p = self.run_movie(other, "-noresize", "-pw", PASSWORD)
             self.plays_and_ends_with_escape(p, "Other Name.exe")
+
+    def test_the_picture_is_stretched_to_fit(self):
+        # "Stretch to fit" is checked from the start: a window twice the movie's size shows it
+        # at 200%.
+        p = self.run_movie(self.exe, "-pw", PASSWORD)
+        player = self.player(p, "Holiday.exe")
+        self.x.xdotool("windowsize", player, "640", str(480 + 22))
+        self.x.keys(self.player(p, "Holiday.exe - 200%"), "Escape")
+        self.assertEqual(p.wait(timeout=60), 0)
 
     def test_noresize_keeps_the_window_as_it_opened(self):
         screen = (0, 0, 1280, 800)
