@@ -1,6 +1,5 @@
 #include "player/player.h"
 
-#include <cmath>
 #include <QActionGroup>
 #include <QApplication>
 #include <QFileInfo>
@@ -17,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <utility>
 
 #include "core/settings.h"
@@ -129,12 +129,12 @@ TPlayerForm::TPlayerForm(PlayerChoices choices, QWidget* parent) : QDialog(paren
     timeText_->setObjectName(QStringLiteral("TimeLabel"));
     timeText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     timeText_->setGeometry(0, 0, ControlPanelWidth, ToolPanelHeight);
-    PlayBtn =
-        SpeedButton("PlayBtn", Picture::Play, QStringLiteral("Play video (spacebar)"), {4, 2, 20, 20}, ControlPanel);
+    PlayBtn = SpeedButton("PlayBtn", Picture::Play, QStringLiteral("Play video (spacebar)"), {4, 2, 20, 20},
+                          ControlPanel);
     PauseBtn = SpeedButton("PauseBtn", Picture::Pause, QStringLiteral("Pause video (spacebar)"), {24, 2, 21, 20},
                            ControlPanel);
-    FullBtn =
-        SpeedButton("FullBtn", Picture::Full, QStringLiteral("Full screen (alt-enter)"), {45, 2, 20, 20}, ControlPanel);
+    FullBtn = SpeedButton("FullBtn", Picture::Full, QStringLiteral("Full screen (alt-enter)"), {45, 2, 20, 20},
+                          ControlPanel);
     TrackBar1 = new QSlider(Qt::Horizontal, ControlPanel);
     TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
     TrackBar1->setGeometry(72, 3, 130, 17);
@@ -371,7 +371,7 @@ void TPlayerForm::FitVideo() {
 }
 
 void TPlayerForm::chooseAspect(QAction* item) {
-    item->setChecked(true);      // the exclusive group keeps one item checked
+    item->setChecked(true); // the exclusive group keeps one item checked
     if (item == aspect_) return; // already the choice: nothing changes
     aspect_ = item;
     FitVideo();
@@ -396,7 +396,9 @@ void TPlayerForm::ToggleFullScreen() {
 
 bool TPlayerForm::handleKey(QKeyEvent* e) {
     switch (e->key()) {
-    case Qt::Key_Space: playing() ? Pause() : Play(); return true;
+    case Qt::Key_Space:
+        playing() ? Pause() : Play();
+        return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (!(e->modifiers() & Qt::AltModifier)) return false;

@@ -3,11 +3,11 @@
 // and shown modally for every movie; while it exists the decrypting media source is installed.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <QDialog>
 #include <QRect>
 #include <QString>
+#include <cstdint>
+#include <functional>
 
 #include "player/hvxioproc.h"
 

@@ -1,7 +1,5 @@
 // The player window and the Play command, offscreen, on movies the ffmpeg command-line tool
 // makes, plain and encrypted.
-#include <functional>
-#include <optional>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -16,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
+#include <optional>
 
 #include "core/cryptfile.h"
 #include "core/paths.h"
@@ -45,8 +45,8 @@ class PlayerTest : public QObject {
     }
 
     bool makeMovie(const QString& name, const QString& size, int seconds) {
-        return Ffmpeg({"-f", "lavfi", "-i", QString("testsrc=size=%1:rate=25").arg(size), "-t",
-                       QString::number(seconds), "-c:v", "mjpeg", "-q:v", "5", dir + "/" + name});
+        return Ffmpeg({"-f", "lavfi", "-i", QString("testsrc=size=%1:rate=25").arg(size), "-t", QString::number(seconds),
+                       "-c:v", "mjpeg", "-q:v", "5", dir + "/" + name});
     }
 
     // Opens the movie in a player window and shows it; the window stays open for the test.
@@ -77,8 +77,7 @@ class PlayerTest : public QObject {
         return QTest::qWaitFor([&] { return player.videoReady(); }, 5000);
     }
 
-    template <typename T>
-    static T* child(QObject* parent, const char* name) {
+    template <typename T> static T* child(QObject* parent, const char* name) {
         return parent->findChild<T*>(QLatin1String(name));
     }
 
@@ -115,22 +114,17 @@ private slots:
         QTest::addColumn<QSize>("panel");
         QTest::addColumn<QRect>("rect");
         QTest::addColumn<QString>("zoom");
-        QTest::newRow("720x480 TV") << "m720.avi"
-                                    << "TV1" << false << QSize(800, 600) << QRect(80, 60, 640, 480) << "";
-        QTest::newRow("720x480 letterbox") << "m720.avi"
-                                           << "Letterbox1" << false << QSize(800, 600) << QRect(40, 97, 720, 405) << "";
+        QTest::newRow("720x480 TV") << "m720.avi" << "TV1" << false << QSize(800, 600) << QRect(80, 60, 640, 480) << "";
+        QTest::newRow("720x480 letterbox")
+            << "m720.avi" << "Letterbox1" << false << QSize(800, 600) << QRect(40, 97, 720, 405) << "";
         QTest::newRow("640x480 letterbox")
-            << "m640.avi"
-            << "Letterbox1" << false << QSize(800, 600) << QRect(80, 120, 640, 360) << "";
+            << "m640.avi" << "Letterbox1" << false << QSize(800, 600) << QRect(80, 120, 640, 360) << "";
         QTest::newRow("640x480 stretched")
-            << "m640.avi"
-            << "Default1" << true << QSize(800, 600) << QRect(0, 0, 800, 600) << "125% - ";
+            << "m640.avi" << "Default1" << true << QSize(800, 600) << QRect(0, 0, 800, 600) << "125% - ";
         QTest::newRow("640x480 not stretched")
-            << "m640.avi"
-            << "Default1" << false << QSize(800, 600) << QRect(80, 60, 640, 480) << "";
+            << "m640.avi" << "Default1" << false << QSize(800, 600) << QRect(80, 60, 640, 480) << "";
         QTest::newRow("640x480 wide panel")
-            << "m640.avi"
-            << "Default1" << true << QSize(1000, 600) << QRect(100, 0, 800, 600) << "125% - ";
+            << "m640.avi" << "Default1" << true << QSize(1000, 600) << QRect(100, 0, 800, 600) << "125% - ";
     }
     void fitVideo() {
         QFETCH(QString, movie);
