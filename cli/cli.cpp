@@ -6,6 +6,7 @@
 #include <optional>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <string>
 
 #include "core/container.h"
@@ -16,8 +17,7 @@
 #include "core/prompt.h"
 #include "core/thumbnail.h"
 #include "core/versioninfo.h"
-#include "media/capture.h"
-#include "media/framesource.h"
+#include "media/framegrab.h"
 #include "platform/osrandom.h"
 #include "platform/terminal.h"
 
@@ -239,16 +239,17 @@ private:
     bool asked_ = false;
 };
 
-// Frame n of a plain movie as thumbnail bytes; nullopt after a message.
+// Frame n of a plain movie as thumbnail bytes; nullopt after a message. The decoder is a module
+// beside the program, loaded only now: the other commands never load FFmpeg.
 std::optional<QByteArray> CaptureFrame(const QString& movie, int64_t n) {
-    FrameSource source;
+    const QString folder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    QLibrary module(folder + QLatin1Char('/') + QLatin1String(FrameGrabModule));
+    auto capture = reinterpret_cast<CaptureMovieFrameFunction>(module.resolve(FrameGrabSymbol));
+    if (!capture) return Say(QStringLiteral("Cannot decode movie frames: ") + module.errorString()), std::nullopt;
+    QByteArray jpeg;
     QString error;
-    if (!source.open(movie, &error)) return Say(error), std::nullopt;
-    if (!source.seekToFrame(n)) {
-        Say(QStringLiteral("Frame %1 is past the end of ").arg(n) + movie);
-        return std::nullopt;
-    }
-    return CaptureGrabbedFrame(source.currentImage());
+    if (!capture(movie, n, jpeg, error)) return Say(error), std::nullopt;
+    return jpeg;
 }
 
 int Encrypt(const Options& o) {

@@ -1,8 +1,8 @@
+// The grabbed-frame capture needs no widgets: the frame grabber of the command-line tool is
+// built from it (the panel capture lives with the panel).
 #include "capture.h"
 
 #include <cstring>
-#include <QPixmap>
-#include <QWidget>
 
 namespace hv {
 
@@ -16,11 +16,5 @@ RgbImage ToRgbImage(const QImage& image) {
 }
 
 QByteArray CaptureGrabbedFrame(const QImage& frame) { return EncodeThumbnail(StretchToThumbnail(ToRgbImage(frame))); }
-
-QByteArray CaptureFramePanel(QWidget* panel) {
-    QImage shown = panel->grab().toImage();
-    if (shown.size() != panel->size()) shown = shown.scaled(panel->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    return EncodeThumbnail(ToRgbImage(shown));
-}
 
 } // namespace hv

@@ -1,6 +1,10 @@
 #include "media/framepanel.h"
 
+#include "media/capture.h"
+
 #include <QPainter>
+#include <QPixmap>
+#include <QWidget>
 
 namespace hv {
 
@@ -21,6 +25,13 @@ void FramePanel::paintEvent(QPaintEvent*) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(rect(), image_);
     }
+}
+
+QByteArray CaptureFramePanel(QWidget* panel) {
+    QImage shown = panel->grab().toImage();
+    if (shown.size() != panel->size())
+        shown = shown.scaled(panel->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return EncodeThumbnail(ToRgbImage(shown));
 }
 
 } // namespace hv

@@ -1,5 +1,7 @@
 """halvanto-cli thumbnail and encrypt --thumbnail-frame on movies made by the ffmpeg CLI."""
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -80,6 +82,43 @@ class CliThumbnail(unittest.TestCase):
             self.assertEqual(r.returncode, code, args)
             self.assertIn(message, r.stderr)
             self.assertFalse(os.path.exists(args[-1]), args)
+
+    # The commands that decode no frame start without FFmpeg and without Qt's GUI libraries;
+    # a frame is decoded by the module beside the program, loaded only then.
+    def test_only_frames_load_the_decoder(self):
+        movie = self.movie("m.avi", "160x120")
+        heavy = re.compile(r"/lib(Qt6Gui|Qt6Widgets|avcodec|avformat|swscale|mpv)\.so")
+        trace = self.path("trace")
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+
+        def opened(*args):
+            r = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=openat", CLI, *args],
+                               capture_output=True, text=True, timeout=120,
+                               env=dict(os.environ, LC_ALL="C", ASAN_OPTIONS=asan))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(trace) as f:
+                return {m.group(1) for m in map(heavy.search, f) if m}
+
+        pw = ["--password-file", self.pw]
+        with open(self.path("t.jpg"), "wb") as f:
+            f.write(b"\xff\xd8\xff\xe0 any bytes \xff\xd9")
+        for args in (["encrypt", "--thumbnail", self.path("t.jpg"), *pw, movie, self.path("m.hvx")],
+                     ["info", self.path("m.hvx")],
+                     ["decrypt", *pw, self.path("m.hvx"), self.path("back.avi")],
+                     ["thumbnail", *pw, self.path("m.hvx"), self.path("stored.jpg")]):
+            with self.subTest(args[0]):
+                self.assertEqual(opened(*args), set())
+        self.assertIn("avcodec", opened("thumbnail", "--frame", "3", movie, self.path("frame.jpg")))
+
+        # Without the module the tool says so and writes nothing.
+        alone = self.path("alone")
+        os.mkdir(alone)
+        shutil.copy(CLI, alone)
+        r = subprocess.run([os.path.join(alone, "halvanto-cli"), "thumbnail", movie, self.path("none.jpg")],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 1)
+        self.assertRegex(r.stderr, r"^Cannot decode movie frames: .*halvanto-frames\.so")
+        self.assertFalse(os.path.exists(self.path("none.jpg")))
 
 
 if __name__ == "__main__":
