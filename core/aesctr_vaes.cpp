@@ -5,6 +5,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define HV_X86_64 1
 #endif
@@ -15,8 +16,12 @@ void XorBlocksAesNi(const uint8_t schedule[240], const uint8_t first[16], uint8_
 
 #ifdef HV_X86_64
 
+// VAES is CPUID leaf 7, ECX bit 9 (not every compiler's __builtin_cpu_supports knows it); the
+// builtins answer for the others, the state of the wide registers kept by the OS included.
 bool CpuHasVaes256() {
-    return __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("aes");
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool vaes = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 9));
+    return vaes && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("aes");
 }
 
 bool CpuHasVaes512() {
