@@ -81,9 +81,12 @@ void TForm1::gatherFolder(QByteArray localFolder, bool isText, int& added) {
     QApplication::processEvents();
     if (progress_->cancelRequested()) return;
     BinModel* bin = tree2_->binModel();
+    // Added a folder at a time; a subfolder's files go in before the entries after it.
+    std::vector<BinEntry> batch;
     for (const FolderEntry& entry : ListFolder(localFolder)) {
         const bool text = isText && entry.nameIsText;
         if (entry.isFolder) {
+            bin->append(std::move(batch));
             gatherFolder(localFolder + entry.localName, text, added);
             if (progress_->cancelRequested()) return;
             continue;
@@ -99,9 +102,10 @@ void TForm1::gatherFolder(QByteArray localFolder, bool isText, int& added) {
         d.DateText = FormatFileTime(entry.lastWrite);
         d.IsMovie = true;
         d.IsEncrypted = HasEncryptedExtension(entry.name);
-        bin->append(MakeBinEntry(std::move(d)));
+        batch.push_back(MakeBinEntry(std::move(d)));
         ++added;
     }
+    bin->append(std::move(batch));
 }
 
 void TForm1::addDroppedFiles(const QStringList& paths) {

@@ -92,6 +92,14 @@ void BinModel::append(BinEntry entry) {
     endInsertRows();
 }
 
+void BinModel::append(std::vector<BinEntry>&& entries) {
+    if (entries.empty()) return;
+    beginInsertRows(QModelIndex(), size(), size() + int(entries.size()) - 1);
+    for (BinEntry& e : entries) entries_.push_back(std::move(e));
+    endInsertRows();
+    entries.clear();
+}
+
 void BinModel::removeRowsSet(std::vector<int> rows) {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());

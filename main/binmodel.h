@@ -44,6 +44,8 @@ public:
     const std::vector<BinEntry>& entries() const { return entries_; }
 
     void append(BinEntry entry);
+    // One insertion for many: a view lays out its rows once.
+    void append(std::vector<BinEntry>&& entries);
     void removeRowsSet(std::vector<int> rows);
     void clear();
     // The entry goes to position `to` (0..size) of the list as it is before the move.
