@@ -1,5 +1,6 @@
 // The Movie Bin's commands: Add to Bin with its folder walk, drops from other programs, Load
 // and Save of list files, Remove, Clear, Select all, and the thumbnails of its entries.
+#include <filesystem>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -47,10 +48,11 @@ void TForm1::addToBin(const QList<TTreeData>& nodes) {
     BinModel* bin = tree2_->binModel();
     int added = 0, skipped = 0;
     beginLongOperation(QStringLiteral("Loading file list..."), QString());
+    std::set<std::string> visited;
     for (const TTreeData& node : nodes) {
         if (progress_->cancelRequested()) break;
         if (node.IsFolder) {
-            gatherFolder(node.localPath(), node.pathIsText(), added);
+            gatherFolder(node.localPath(), node.pathIsText(), added, visited);
             continue;
         }
         // The self-playing test opens the file: not by a name that may be another file's.
@@ -74,22 +76,34 @@ void TForm1::addToBin(const QList<TTreeData>& nodes) {
 // Every file below the folder that passes the Movie Bin's filter, a subfolder's files before
 // the entries that follow the subfolder. Events run once per folder, which is where Cancel is
 // seen.
-void TForm1::gatherFolder(QByteArray localFolder, bool isText, int& added) {
+void TForm1::gatherFolder(QByteArray localFolder, bool isText, int& added, std::set<std::string>& visited) {
     if (!localFolder.endsWith('/')) localFolder += '/';
     const QString folder = QFile::decodeName(localFolder);
     progress_->setFile(folder);
     QApplication::processEvents();
     if (progress_->cancelRequested()) return;
+    // A link to a folder above, or two links to one folder, would walk it again and again.
+    std::error_code error;
+    const std::string real = std::filesystem::canonical(localFolder.toStdString(), error).string();
+    if (!error && !visited.insert(real).second) return;
     BinModel* bin = tree2_->binModel();
     // Added a folder at a time; a subfolder's files go in before the entries after it.
     std::vector<BinEntry> batch;
+    int sinceEvents = 0;
     for (const FolderEntry& entry : ListFolder(localFolder)) {
         const bool text = isText && entry.nameIsText;
         if (entry.isFolder) {
             bin->append(std::move(batch));
-            gatherFolder(localFolder + entry.localName, text, added);
+            gatherFolder(localFolder + entry.localName, text, added, visited);
             if (progress_->cancelRequested()) return;
             continue;
+        }
+        // Cancel and repaint stay quick in a folder of many thousand files too.
+        if (++sinceEvents == 256) {
+            sinceEvents = 0;
+            bin->append(std::move(batch));
+            QApplication::processEvents();
+            if (progress_->cancelRequested()) return;
         }
         // An .exe is opened to be recognised: not by a name that may be another file's.
         if (!text && IsExeName(entry.name)) continue;

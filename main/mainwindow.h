@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <set>
+#include <string>
 
 #include "app.h"
 #include "binview.h"
@@ -114,7 +116,8 @@ private:
     // Adds the nodes (File Tree records) to the Movie Bin: files that pass its filter, and
     // what folders hold.
     void addToBin(const QList<TTreeData>& nodes);
-    void gatherFolder(QByteArray localFolder, bool isText, int& added);
+    // visited: the folders walked so far, by their real paths.
+    void gatherFolder(QByteArray localFolder, bool isText, int& added, std::set<std::string>& visited);
     void addDroppedFiles(const QStringList& paths);
     void setThumbnailCommandsEnabled(bool enabled);
     // The Progress window is up and the other long commands wait, until endLongOperation.

@@ -24,6 +24,7 @@
 #include "main/filetreemodel.h"
 #include "main/filetreeview.h"
 #include "main/mainwindow.h"
+#include "platform/folderlist.h"
 #include "support/scriptedprompt.h"
 
 using namespace hv;
@@ -197,8 +198,15 @@ private slots:
         QVERIFY(b.data.IsMovie && !b.data.IsEncrypted && !b.data.IsFolder);
         QCOMPARE(b.data.Size, 1234567);
         QCOMPARE(b.data.Path, dir + "movies/");
-        // The subfolder's files come before what follows it in the walk: inner.avi is
-        // placed where clips.avi was met.
+        // The walk keeps the folder's own order, a subfolder's files where it was met.
+        QStringList walk;
+        for (const FolderEntry& e : ListFolder(QFile::encodeName(dir + "movies/"))) {
+            if (e.name == "clips.avi")
+                walk << "movies/clips.avi/inner.avi";
+            else if (e.name.endsWith(".avi"))
+                walk << "movies/" + e.name;
+        }
+        QCOMPARE(paths(), walk);
         // The same selection again gives every file twice.
         addFromTree({"movies", "other/readme.txt"});
         QCOMPARE(model()->size(), 6);
@@ -243,6 +251,17 @@ private slots:
         trigger("Clear1");
         QCOMPARE(model()->size(), 0);
         QCOMPARE(w->findChild<QLabel*>("FilePanel")->text(), QStringLiteral("Items selected: 0 of 0"));
+    }
+
+    void addToBinWalksEachFolderOnce() {
+        // A link inside a folder back to it would walk it again and again.
+        app->settings.AddBinCount = false;
+        write(dir + "loop/m.avi");
+        QVERIFY(QDir().mkpath(dir + "loop/inner"));
+        QVERIFY(QFile::link(dir + "loop", dir + "loop/inner/back"));
+        addFromTree({"loop"});
+        QCOMPARE(paths(), QStringList({"loop/m.avi"}));
+        QVERIFY(QFile::remove(dir + "loop/inner/back"));
     }
 
     void addToBinCancelKeepsWhatWasAdded() {
