@@ -1,6 +1,7 @@
 #include "binview.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -276,10 +277,21 @@ void BinView::dropSelectedAt(const QPoint& pos) {
 }
 
 bool BinView::eventFilter(QObject* watched, QEvent* event) {
-    // A click on the header, with any button, opens the sort popup there.
-    if (watched == header()->viewport() && event->type() == QEvent::MouseButtonPress) {
-        sortPopup_->popup(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
-        return true;
+    // A click on the header, with any button, opens the sort popup there. The left button's
+    // press still reaches the header, so the columns can be dragged to another place.
+    if (watched == header()->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        const QPoint pos = me->position().toPoint();
+        if (me->button() != Qt::LeftButton) {
+            if (event->type() == QEvent::MouseButtonPress) sortPopup_->popup(me->globalPosition().toPoint());
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonPress)
+            headerPress_ = pos;
+        else if ((pos - headerPress_).manhattanLength() < QApplication::startDragDistance())
+            sortPopup_->popup(me->globalPosition().toPoint());
+        return false;
     }
     return QTreeView::eventFilter(watched, event);
 }

@@ -78,6 +78,7 @@ private:
     QActionGroup* directionGroup_;
     int sortKind_ = BinSortPath;
     bool descending_ = false;
+    QPoint headerPress_;
 };
 
 // The local files of a drop from another program, or nothing when it holds anything else.

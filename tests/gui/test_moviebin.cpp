@@ -174,6 +174,12 @@ private slots:
         QCOMPARE(h->sectionSize(BinModel::ThumbnailColumn), 122);
         QCOMPARE(h->sectionResizeMode(BinModel::ThumbnailColumn), QHeaderView::Fixed);
         QVERIFY(checked("MBPathSort") && checked("MBAscending"));
+        // A click on the header, with the left or the right button, opens the sort popup.
+        for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+            QTest::mouseClick(h->viewport(), button, {}, QPoint(150, 10));
+            QTRY_VERIFY(bin()->sortPopup()->isVisible());
+            bin()->sortPopup()->close();
+        }
         QVERIFY(w->findChild<QAction*>("Add1")->isEnabled());
         // The thumbnail commands follow the focus.
         w->fileTree()->setFocus();
