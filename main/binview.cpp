@@ -92,8 +92,10 @@ BinView::BinView(const Settings& settings, QWidget* parent)
     h->moveSection(BinModel::ThumbnailColumn, 0);
     h->setSectionResizeMode(BinModel::ThumbnailColumn, QHeaderView::Fixed);
     h->resizeSection(BinModel::ThumbnailColumn, BinModel::ThumbnailColumnWidth);
+    // The path fills the width wherever the columns are placed; the thumbnail keeps its 122.
+    h->setStretchLastSection(false);
     h->resizeSection(BinModel::PathColumn, 334);
-    h->setStretchLastSection(true);
+    h->setSectionResizeMode(BinModel::PathColumn, QHeaderView::Stretch);
     h->setContextMenuPolicy(Qt::PreventContextMenu);
     h->viewport()->installEventFilter(this);
 

@@ -173,6 +173,11 @@ private slots:
         QCOMPARE(model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Thumbnail"));
         QCOMPARE(h->sectionSize(BinModel::ThumbnailColumn), 122);
         QCOMPARE(h->sectionResizeMode(BinModel::ThumbnailColumn), QHeaderView::Fixed);
+        // Moved to the right, the thumbnail column keeps its width; the path fills the rest.
+        h->moveSection(0, 1);
+        QCOMPARE(h->sectionSize(BinModel::ThumbnailColumn), 122);
+        QCOMPARE(h->sectionSize(BinModel::PathColumn) + 122, h->viewport()->width());
+        h->moveSection(1, 0);
         QVERIFY(checked("MBPathSort") && checked("MBAscending"));
         // A click on the header, with the left or the right button, opens the sort popup.
         for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
