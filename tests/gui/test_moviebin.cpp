@@ -148,7 +148,7 @@ private slots:
         write(dir + "thumbs/empty.avi");
         write(dir + "thumbs/empty.avi.htn");
         write(dir + "thumbs/damaged.avi");
-        write(dir + "thumbs/damaged.avi.htn", QByteArray("\xFF\xD8\xFF\xE0 not a picture", 20));
+        write(dir + "thumbs/damaged.avi.htn", QByteArray("\xFF\xD8\xFF\xE0 not a picture"));
         QVERIFY(QDir().mkpath(dir + "crypt"));
         encrypt(dir + "crypt/c1.hvx", "secret");
         encrypt(dir + "crypt/c2.hvx", "secret");
