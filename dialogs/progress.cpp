@@ -72,6 +72,8 @@ void TProgressForm::showEvent(QShowEvent* e) {
 
 void TProgressForm::setPosition(int percent) { bar_->setValue(std::clamp(percent, 0, 100)); }
 
+void TProgressForm::setFile(const QString& file) { status_->setText(QDir::toNativeSeparators(file)); }
+
 void TProgressForm::CancelBtnClick() { cancelRequested_ = true; }
 
 void TProgressForm::keyPressEvent(QKeyEvent* e) {

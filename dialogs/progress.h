@@ -18,6 +18,8 @@ public:
     // Sets the caption and the file, clears CancelRequested and the bar, shows and paints.
     void start(const QString& caption, const QString& file);
     void setPosition(int percent);
+    // The file or folder being worked on, without touching CancelRequested or the bar.
+    void setFile(const QString& file);
     bool cancelRequested() const { return cancelRequested_; }
     void CancelBtnClick();
 

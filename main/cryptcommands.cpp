@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QToolButton>
 
+#include "binview.h"
 #include "core/bytes.h"
 #include "core/cp1252.h"
 #include "core/cryptfile.h"
@@ -49,17 +50,29 @@ void Report(const CryptResult& r, const QString& output, FileTreeView* tree, Pro
 
 } // namespace
 
-template <typename Loop>
-auto TForm1::runLongOperation(const QString& caption, const QString& file, Loop loop) {
+void TForm1::beginLongOperation(const QString& caption, const QString& file) {
     // Events run between chunks: no second long command, and a close waits for the end.
     busy_ = true;
-    QList<std::pair<QAction*, bool>> saved;
+    savedCommands_.clear();
     for (const char* name : LongCommands) {
         QAction* a = findChild<QAction*>(QLatin1String(name));
-        saved.append({a, a->isEnabled()});
+        savedCommands_.append({a, a->isEnabled()});
         a->setEnabled(false);
     }
     progress_->start(caption, file);
+}
+
+void TForm1::endLongOperation() {
+    progress_->close();
+    for (auto& [action, enabled] : savedCommands_) action->setEnabled(enabled);
+    savedCommands_.clear();
+    busy_ = false;
+    if (closeWhenDone_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+template <typename Loop>
+auto TForm1::runLongOperation(const QString& caption, const QString& file, Loop loop) {
+    beginLongOperation(caption, file);
     CryptCallbacks cb;
     cb.progress = [this](int percent) {
         progress_->setPosition(percent);
@@ -67,24 +80,27 @@ auto TForm1::runLongOperation(const QString& caption, const QString& file, Loop 
     };
     cb.cancelRequested = [this] { return progress_->cancelRequested(); };
     auto result = loop(cb);
-    progress_->close();
-    for (auto& [action, enabled] : saved) action->setEnabled(enabled);
-    busy_ = false;
-    if (closeWhenDone_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    endLongOperation();
     return result;
 }
 
 std::optional<TTreeData> TForm1::selectedFile() {
     const ListKind list = ActiveList();
     if (!CheckSingleSelection(list)) return std::nullopt;
-    // The Movie Bin's entries arrive with the Movie Bin; until then a selection is the File Tree's.
-    const QList<const TTreeData*> nodes = tree1_->selectedNodes();
-    if (list != ListKind::FileTree || nodes.size() != 1) return std::nullopt;
-    if (nodes.first()->IsFolder) {
+    TTreeData node;
+    if (list == ListKind::FileTree) {
+        const QList<const TTreeData*> nodes = tree1_->selectedNodes();
+        if (nodes.size() != 1) return std::nullopt;
+        node = *nodes.first();
+    } else {
+        const std::vector<int> rows = tree2_->selectedRowsInOrder();
+        if (rows.size() != 1) return std::nullopt;
+        node = tree2_->binModel()->entry(rows.front()).data;
+    }
+    if (node.IsFolder) {
         prompt_.error(QStringLiteral("No file selected"));
         return std::nullopt;
     }
-    const TTreeData& node = *nodes.first();
     if (!node.pathIsText()) {
         prompt_.error(PathNotTextMessage(node.Path, node.Name, node.RawPath));
         return std::nullopt;

@@ -20,12 +20,12 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSplitter>
-#include <QStandardItemModel>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "binview.h"
 #include "core/filetypes.h"
 #include "core/paths.h"
 #include "core/prompt.h"
@@ -102,13 +102,8 @@ TForm1::TForm1(AppState& app, Prompt& prompt, QWidget* parent) : QMainWindow(par
 
     tree1_ = new FileTreeView(app_.settings, this);
     tree1_->setObjectName(QStringLiteral("Tree1"));
-    tree2_ = new QTreeView(this);
-    tree2_->setObjectName(QStringLiteral("Tree2"));
-    auto* binModel = new QStandardItemModel(0, 1, tree2_);
-    binModel->setHorizontalHeaderLabels({QStringLiteral("Movie Bin")});
-    tree2_->setModel(binModel);
-    tree2_->setRootIsDecorated(false);
-    tree2_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree2_ = new BinView(app_.settings, this);
+    tree2_->setFileTree(tree1_);
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName(QStringLiteral("Splitter1"));
@@ -144,7 +139,21 @@ TForm1::TForm1(AppState& app, Prompt& prompt, QWidget* parent) : QMainWindow(par
 
     connect(tree1_, &FileTreeView::selectionChangedOrFocused, this, &TForm1::UpdateStatusBar);
     connect(tree2_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TForm1::UpdateStatusBar);
-    tree2_->installEventFilter(this);
+    connect(tree2_->binModel(), &QAbstractItemModel::rowsRemoved, this, &TForm1::UpdateStatusBar);
+    connect(tree2_->binModel(), &QAbstractItemModel::modelReset, this, &TForm1::UpdateStatusBar);
+    tree2_->binModel()->checkHandler = [this](int row, bool checked) { Tree2Checked(row, checked); };
+    connect(tree2_, &BinView::thumbnailCommand, this, &TForm1::SetThumbnailStates);
+    connect(tree2_, &BinView::fileTreeDropped, this,
+            [this] { findChild<QAction*>(QStringLiteral("Add1"))->trigger(); });
+    connect(tree2_, &BinView::filesDropped, this, &TForm1::addDroppedFiles);
+    // The thumbnail commands serve the Movie Bin: enabled while it has the focus.
+    connect(tree2_, &BinView::focusEntered, this, [this] {
+        setThumbnailCommandsEnabled(true);
+        UpdateStatusBar();
+    });
+    connect(tree1_, &FileTreeView::selectionChangedOrFocused, this, [this] {
+        if (tree1_->hasFocus()) setThumbnailCommandsEnabled(false);
+    });
     setTabOrder(tree1_, tree2_);
     tree1_->setFocus();
 }
@@ -228,10 +237,10 @@ void TForm1::buildMenus() {
     favMenu_->addSeparator()->setObjectName(QStringLiteral("N2"));
 
     // Commands that later parts of the program carry out stay disabled until they exist.
-    for (QAction* a : {add, del, rename, clearPwq, clear, load, findChild<QAction*>("Save1"), binRemove, selectAll,
-                       create, toggle, show, hide, findChild<QAction*>("Create1"), findChild<QAction*>("Remove1"),
+    for (QAction* a : {del, rename, clearPwq, create, findChild<QAction*>("Create1"), findChild<QAction*>("Remove1"),
                        findChild<QAction*>("Drivestats1")})
         a->setEnabled(false);
+    // Enabled while the Movie Bin has the focus.
     thumb->setEnabled(false);
 
     connect(prefs, &QAction::triggered, this, &TForm1::Preferences1Click);
@@ -240,6 +249,16 @@ void TForm1::buildMenus() {
     connect(encrypt, &QAction::triggered, this, &TForm1::Encrypt1Click);
     connect(decrypt, &QAction::triggered, this, &TForm1::Decrypt1Click);
     connect(clearPwq, &QAction::triggered, this, &TForm1::ClearPWQClick);
+    connect(add, &QAction::triggered, this, &TForm1::Add1Click);
+    connect(load, &QAction::triggered, this, &TForm1::Load1Click);
+    connect(findChild<QAction*>("Save1"), &QAction::triggered, this, &TForm1::Save1Click);
+    connect(binRemove, &QAction::triggered, this, &TForm1::BinRemove1Click);
+    connect(clear, &QAction::triggered, this, &TForm1::Clear1Click);
+    connect(selectAll, &QAction::triggered, this, &TForm1::Selectall1Click);
+    connect(toggle, &QAction::triggered, this, [this] { SetThumbnailStates(0); });
+    connect(show, &QAction::triggered, this, [this] { SetThumbnailStates(1); });
+    connect(hide, &QAction::triggered, this, [this] { SetThumbnailStates(2); });
+    connect(tree2_, &BinView::playRequested, play, &QAction::trigger);
     connect(exit, &QAction::triggered, this, &QWidget::close);
     connect(refresh, &QAction::triggered, this, &TForm1::Refreshtree1Click);
     connect(contents, &QAction::triggered, this, &TForm1::Contents1Click);
@@ -275,39 +294,14 @@ void TForm1::buildMenus() {
     mirror(mbThumb, "ThumbnailToggle", QStringLiteral("&Toggle"), toggle);
     mirror(mbThumb, "ThumbnailShow", QStringLiteral("&Show"), show);
     mirror(mbThumb, "ThumbnailHide", QStringLiteral("&Hide"), hide);
-    // The Movie Bin's sort choices; they sort once the Movie Bin holds entries.
-    auto* mbSort = new QMenu(this);
-    mbSort->setObjectName(QStringLiteral("MBSortPopup"));
-    auto* kinds = new QActionGroup(mbSort);
-    auto* directions = new QActionGroup(mbSort);
-    const std::pair<const char*, QString> sortItems[] = {
-        {"MBPathSort", QStringLiteral("&Path sort")},        {"MBNameSort", QStringLiteral("&Name sort")},
-        {"MBExtSort", QStringLiteral("&Extension sort")},    {"MBSizeSort", QStringLiteral("&Size sort")},
-        {"MBDateSort", QStringLiteral("&Date sort")},        {"MBThumbnailSort", QStringLiteral("&Thumbnail sort")},
-        {"MBUnsorted", QStringLiteral("&Unsorted")},         {nullptr, QString()},
-        {"MBAscending", QStringLiteral("&Ascending order")}, {"MBDescending", QStringLiteral("Des&cending order")}};
-    QActionGroup* group = kinds;
-    for (const auto& [name, caption] : sortItems) {
-        if (!name) {
-            mbSort->addSeparator();
-            group = directions;
-            continue;
-        }
-        QAction* a = addAction(mbSort, name, caption);
-        a->setCheckable(true);
-        a->setActionGroup(group);
-        a->setEnabled(false);
-    }
-    findChild<QAction*>(QStringLiteral("MBPathSort"))->setChecked(true);
-    findChild<QAction*>(QStringLiteral("MBAscending"))->setChecked(true);
-    tree2_->header()->setSectionsClickable(true);
-    tree2_->header()->viewport()->installEventFilter(this);
     tree2_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree2_, &QWidget::customContextMenuRequested, this,
             [this, mbPopup](const QPoint& pt) { mbPopup->popup(tree2_->viewport()->mapToGlobal(pt)); });
 
     // F1 on a highlighted menu item opens the topic of its menu.
     for (QMenu* m : {file, bin, thumb, dirMenu_, help}) m->installEventFilter(this);
+    thumb->setEnabled(false);
+    mbThumb->setEnabled(false);
 }
 
 QToolButton* TForm1::toolButton(const char* name, const QString& caption, const QString& hint, int picture,
@@ -489,8 +483,7 @@ ListKind TForm1::ActiveList() const {
 
 bool TForm1::CheckSingleSelection(ListKind list) {
     const QString name = list == ListKind::FileTree ? QStringLiteral("File Tree") : QStringLiteral("Movie Bin");
-    qsizetype n =
-        list == ListKind::FileTree ? tree1_->selectedNodes().size() : tree2_->selectionModel()->selectedRows().size();
+    qsizetype n = list == ListKind::FileTree ? tree1_->selectedNodes().size() : tree2_->selectedCount();
     if (n == 0) {
         prompt_.error(QStringLiteral("No file selected in ") + name);
         return false;
@@ -525,9 +518,15 @@ void TForm1::UpdateStatusBar() {
             text = QStringLiteral("Items selected: %1").arg(nodes.size());
         }
     } else {
-        // The Movie Bin's entries come with the Movie Bin itself; until then it is empty.
-        qsizetype n = tree2_->selectionModel()->selectedRows().size();
-        text = QStringLiteral("Items selected: %1 of %2").arg(n).arg(tree2_->model()->rowCount());
+        const std::vector<int> rows = tree2_->selectedRowsInOrder();
+        if (rows.size() == 1) {
+            const TTreeData& entry = tree2_->binModel()->entry(rows.front()).data;
+            text = ShownPath(entry.fullPath());
+            sizePanel_->setText(QLocale().toString(qlonglong(entry.Size)));
+            datePanel_->setText(entry.DateText);
+        } else {
+            text = QStringLiteral("Items selected: %1 of %2").arg(rows.size()).arg(tree2_->binModel()->size());
+        }
     }
     // Labels take text plainly, so ampersands need no escaping here.
     filePanel_->setText(text);
@@ -617,7 +616,7 @@ void TForm1::DeferredStartup(const QStringList& args) {
             Play1Click(); // the start-up folder is not opened
             return;
         }
-        // Loading a Movie Bin list arrives with the Movie Bin; the start-up folder follows.
+        LoadBinList(p); // and the start-up folder follows
     }
     const QString startUp = app_.settings.StartUpDir;
     if (!startUp.trimmed().isEmpty() && !tree1_->revealPath(startUp))
@@ -691,14 +690,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
             return true;
         }
     }
-    if (watched == tree2_ && e->type() == QEvent::FocusIn) UpdateStatusBar();
     if (watched == pageScroller_ && e->type() == QEvent::Resize) updatePageScroller();
-    // A click on the Movie Bin's header, with any button, opens its sort popup there.
-    if (watched == tree2_->header()->viewport() && e->type() == QEvent::MouseButtonPress) {
-        findChild<QMenu*>(QStringLiteral("MBSortPopup"))
-            ->popup(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
-        return true;
-    }
     return QMainWindow::eventFilter(watched, e);
 }
 

@@ -8,8 +8,11 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <set>
+#include <string>
 
 #include "app.h"
+#include "binview.h"
 #include "core/treedata.h"
 
 class QAction;
@@ -41,7 +44,7 @@ public:
     ~TForm1() override;
 
     FileTreeView* fileTree() const { return tree1_; }
-    QTreeView* movieBin() const { return tree2_; }
+    BinView* movieBin() const { return tree2_; }
     TProgressForm* progressForm() const { return progress_; }
     TStatusForm* statusForm() const { return status_; }
     TPrefForm* prefForm() const { return pref_; }
@@ -69,6 +72,18 @@ public:
     void Encrypt1Click();
     void Decrypt1Click();
     void ClearPWQClick();
+    void Add1Click();
+    void Load1Click();
+    void Save1Click();
+    void BinRemove1Click();
+    void Clear1Click();
+    void Selectall1Click();
+    // Appends the entries named in a Movie Bin list file.
+    void LoadBinList(const QString& listFile);
+    // 0 Toggle, 1 Show, 2 Hide, over the Movie Bin's selected entries.
+    void SetThumbnailStates(int mode);
+    // A request to check or uncheck a Movie Bin entry's thumbnail box.
+    void Tree2Checked(int row, bool checked);
 
     // True while a long operation (decrypt, encrypt, wipe, Add to Bin) runs its loop.
     bool busy() const { return busy_; }
@@ -98,6 +113,16 @@ private:
     void updateQueueCommands();
     // The one file selected in the active list; otherwise nullopt, after saying why.
     std::optional<TTreeData> selectedFile();
+    // Adds the nodes (File Tree records) to the Movie Bin: files that pass its filter, and
+    // what folders hold.
+    void addToBin(const QList<TTreeData>& nodes);
+    // visited: the folders walked so far, by their real paths.
+    void gatherFolder(QByteArray localFolder, bool isText, int& added, std::set<std::string>& visited);
+    void addDroppedFiles(const QStringList& paths);
+    void setThumbnailCommandsEnabled(bool enabled);
+    // The Progress window is up and the other long commands wait, until endLongOperation.
+    void beginLongOperation(const QString& caption, const QString& file);
+    void endLongOperation();
     // Runs a chunked loop with the Progress window; other long commands wait meanwhile.
     template <typename Loop>
     auto runLongOperation(const QString& caption, const QString& file, Loop loop);
@@ -105,7 +130,7 @@ private:
     AppState& app_;
     Prompt& prompt_;
     FileTreeView* tree1_ = nullptr;
-    QTreeView* tree2_ = nullptr;
+    BinView* tree2_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QMenu* dirMenu_ = nullptr;
     QMenu* favMenu_ = nullptr;
@@ -127,6 +152,9 @@ private:
     std::unique_ptr<TPlayerForm> player_;
     QSize normalSize_;
     bool busy_ = false, closeWhenDone_ = false;
+    QList<std::pair<QAction*, bool>> savedCommands_;
+    // Cleared by a thumbnail that cannot be fetched: a running Toggle, Show or Hide stops.
+    bool thumbnailRunActive_ = false;
     // The window is fitted to the screen again once its frame is known.
     bool frameFitDone_ = false, frameFitPending_ = false;
 };

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 harnesses=("$@")
-[[ ${#harnesses[@]} -gt 0 ]] || harnesses=(headers versioninfo thumbnail moviefile settings mediasource)
+[[ ${#harnesses[@]} -gt 0 ]] || harnesses=(headers versioninfo thumbnail moviefile settings mediasource binlist)
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 jpeg=()
 # A source archive out of reach only costs the decoder's coverage, not the run.

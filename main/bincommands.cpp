@@ -1,0 +1,331 @@
+// The Movie Bin's commands: Add to Bin with its folder walk, drops from other programs, Load
+// and Save of list files, Remove, Clear, Select all, and the thumbnails of its entries.
+#include <filesystem>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QToolButton>
+
+#include "binview.h"
+#include "core/binlist.h"
+#include "core/filetypes.h"
+#include "core/paths.h"
+#include "core/prompt.h"
+#include "core/safeoutput.h"
+#include "core/thumbnail.h"
+#include "dialogs/progress.h"
+#include "filetreeview.h"
+#include "mainwindow.h"
+#include "platform/folderlist.h"
+
+namespace hv {
+
+namespace {
+
+const QString BinFilter = QStringLiteral("Movie Bin files (*.hmb)|*.hmb|All files (*.*)|*.*");
+
+// The folder of a file, with its trailing "/".
+QString FolderOfFile(const QString& path) { return WithTrailingSlash(QFileInfo(path).absolutePath()); }
+
+bool IsExeName(const QString& name) { return name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive); }
+
+} // namespace
+
+void TForm1::Add1Click() {
+    if (busy_) return;
+    if (!tree1_->checkNoAncestorSelected(prompt_)) return;
+    QList<TTreeData> nodes;
+    for (const TTreeData* n : tree1_->selectedNodes()) nodes.append(*n);
+    addToBin(nodes);
+}
+
+void TForm1::addToBin(const QList<TTreeData>& nodes) {
+    if (busy_) return;
+    tree2_->selectUnsorted();
+    BinModel* bin = tree2_->binModel();
+    int added = 0, skipped = 0;
+    beginLongOperation(QStringLiteral("Loading file list..."), QString());
+    std::set<std::string> visited;
+    for (const TTreeData& node : nodes) {
+        if (progress_->cancelRequested()) break;
+        if (node.IsFolder) {
+            gatherFolder(node.localPath(), node.pathIsText(), added, visited);
+            continue;
+        }
+        // The self-playing test opens the file: not by a name that may be another file's.
+        if ((!node.pathIsText() && IsExeName(node.Name)) ||
+            !MatchesTypeFilter(node.fullPath(), ListKind::MovieBin, app_.settings)) {
+            ++skipped;
+            continue;
+        }
+        bin->append(MakeBinEntry(node));
+        ++added;
+    }
+    endLongOperation();
+    UpdateStatusBar();
+    if (app_.settings.AddBinCount) {
+        QString text = QStringLiteral("Movie files added to Movie Bin: %1").arg(added);
+        if (skipped > 0) text += QStringLiteral("\nNon-movie files skipped: %1").arg(skipped);
+        prompt_.info(text);
+    }
+}
+
+// Every file below the folder that passes the Movie Bin's filter, a subfolder's files before
+// the entries that follow the subfolder. Events run once per folder, which is where Cancel is
+// seen.
+void TForm1::gatherFolder(QByteArray localFolder, bool isText, int& added, std::set<std::string>& visited) {
+    if (!localFolder.endsWith('/')) localFolder += '/';
+    const QString folder = QFile::decodeName(localFolder);
+    progress_->setFile(folder);
+    QApplication::processEvents();
+    if (progress_->cancelRequested()) return;
+    // A link to a folder above, or two links to one folder, would walk it again and again.
+    std::error_code error;
+    const std::string real = std::filesystem::canonical(localFolder.toStdString(), error).string();
+    if (!error && !visited.insert(real).second) return;
+    BinModel* bin = tree2_->binModel();
+    // Added a folder at a time; a subfolder's files go in before the entries after it.
+    std::vector<BinEntry> batch;
+    int sinceEvents = 0;
+    for (const FolderEntry& entry : ListFolder(localFolder)) {
+        const bool text = isText && entry.nameIsText;
+        if (entry.isFolder) {
+            bin->append(std::move(batch));
+            gatherFolder(localFolder + entry.localName, text, added, visited);
+            if (progress_->cancelRequested()) return;
+            continue;
+        }
+        // Cancel and repaint stay quick in a folder of many thousand files too.
+        if (++sinceEvents == 256) {
+            sinceEvents = 0;
+            bin->append(std::move(batch));
+            QApplication::processEvents();
+            if (progress_->cancelRequested()) return;
+        }
+        // An .exe is opened to be recognised: not by a name that may be another file's.
+        if (!text && IsExeName(entry.name)) continue;
+        if (!MatchesTypeFilter(folder + entry.name, ListKind::MovieBin, app_.settings)) continue;
+        TTreeData d;
+        d.Path = folder;
+        d.Name = entry.name;
+        if (!text) d.RawPath = localFolder + entry.localName;
+        d.Size = entry.size;
+        d.DateText = FormatFileTime(entry.lastWrite);
+        d.IsMovie = true;
+        d.IsEncrypted = HasEncryptedExtension(entry.name);
+        batch.push_back(MakeBinEntry(std::move(d)));
+        ++added;
+    }
+    bin->append(std::move(batch));
+}
+
+void TForm1::addDroppedFiles(const QStringList& paths) {
+    if (busy_) return;
+    QList<TTreeData> nodes;
+    for (const QString& raw : paths) {
+        const QFileInfo info(raw);
+        if (!info.exists()) continue;
+        TTreeData d;
+        const QString path = info.absoluteFilePath();
+        if (info.isDir()) {
+            d.Path = WithTrailingSlash(info.absolutePath());
+            d.Name = info.fileName();
+            if (d.Name.isEmpty()) d.Path = WithTrailingSlash(path); // a root
+            d.IsFolder = true;
+        } else {
+            d.Path = FolderOfFile(path);
+            d.Name = info.fileName();
+            d.Size = info.size();
+            d.DateText = FormatFileTime(info.lastModified());
+            d.IsMovie = MatchesTypeFilter(path, ListKind::FileTree, app_.settings);
+            d.IsEncrypted = d.IsMovie && HasEncryptedExtension(d.Name);
+        }
+        nodes.append(d);
+    }
+    // As in the File Tree: a folder and something inside it are not taken together.
+    for (const TTreeData& n : nodes) {
+        for (const TTreeData& p : nodes) {
+            if (!p.IsFolder || &p == &n) continue;
+            const QString folder = WithTrailingSlash(p.fullPath());
+            if (n.fullPath().startsWith(folder)) {
+                prompt_.error(
+                    QStringLiteral("Error: Cannot select item \"%1\" and its parent directory \"%2\" at the same time.")
+                        .arg(n.Name, ShownPath(p.fullPath())));
+                return;
+            }
+        }
+    }
+    addToBin(nodes);
+}
+
+void TForm1::LoadBinList(const QString& listFile) {
+    app_.settings.LastBinDir = FolderOfFile(listFile);
+    tree2_->selectUnsorted();
+    QFile f(listFile);
+    if (!f.open(QIODevice::ReadOnly)) {
+        prompt_.error(QStringLiteral("Cannot open file %1").arg(ShownPath(listFile)));
+        return;
+    }
+    const QStringList lines = ReadBinList(f.readAll());
+    f.close();
+    BinModel* bin = tree2_->binModel();
+    for (const QString& line : lines) {
+        const QString folder = BinLineFolder(line);
+        const std::optional<TTreeData> found = BinEntryFromDisk(folder, line.mid(folder.size()));
+        if (!found) {
+            if (prompt_.message(MsgIcon::Error, QStringLiteral("File not found: ") + ShownPath(line),
+                                MsgButtons::OkCancel) == MsgResult::Cancel)
+                break;
+            continue;
+        }
+        bin->append(MakeBinEntry(*found));
+    }
+    tree2_->setFocus();
+    UpdateStatusBar();
+}
+
+void TForm1::Load1Click() {
+    if (busy_) return;
+    if (tree2_->binModel()->size() > 0) {
+        const MsgResult r =
+            prompt_.message(MsgIcon::Question, QStringLiteral("Clear current list first?"), MsgButtons::YesNoCancel);
+        if (r == MsgResult::Cancel) return;
+        if (r == MsgResult::Yes) Clear1Click();
+    }
+    FileDialogOptions o;
+    o.title = QStringLiteral("Load Movie Bin");
+    o.defaultExtension = QStringLiteral("hmb");
+    o.filter = BinFilter;
+    o.folder = app_.settings.LastBinDir;
+    const std::optional<QString> chosen = prompt_.openFile(o);
+    if (!chosen) return;
+    QApplication::processEvents();
+    LoadBinList(QDir::fromNativeSeparators(*chosen));
+}
+
+void TForm1::Save1Click() {
+    BinModel* bin = tree2_->binModel();
+    if (bin->size() == 0) {
+        prompt_.error(QStringLiteral("Movie Bin is empty"));
+        return;
+    }
+    FileDialogOptions o;
+    o.title = QStringLiteral("Save Movie Bin");
+    o.defaultExtension = QStringLiteral("hmb");
+    o.filter = BinFilter;
+    o.folder = app_.settings.LastBinDir;
+    const std::optional<SaveFileChoice> chosen = prompt_.saveFile(o);
+    if (!chosen) return;
+    const QString path = QDir::fromNativeSeparators(chosen->path);
+    app_.settings.LastBinDir = FolderOfFile(path);
+    QApplication::processEvents();
+    QList<QByteArray> lines;
+    for (const BinEntry& e : bin->entries()) lines.append(e.data.localPath());
+    const QByteArray bytes = WriteBinList(lines);
+    OutputRules rules;
+    rules.replace = chosen->replaceConfirmed;
+    SafeOutputFile out(path, rules);
+    OutputError err = out.open();
+    if (err == OutputError::None && out.file().write(bytes) != bytes.size()) err = OutputError::Write;
+    if (err == OutputError::None) err = out.commit(false);
+    if (err != OutputError::None) {
+        out.discard();
+        prompt_.error(QStringLiteral("Error saving to ") + ShownPath(path) + QStringLiteral("\n\n") +
+                      OutputErrorText(err, ShownPath(path)));
+        return;
+    }
+    prompt_.info(QStringLiteral("Movie Bin saved to ") + ShownPath(path));
+}
+
+void TForm1::BinRemove1Click() {
+    const std::vector<int> rows = tree2_->selectedRowsInOrder();
+    if (rows.empty()) {
+        prompt_.error(QStringLiteral("No items selected in Movie Bin"));
+        return;
+    }
+    tree2_->binModel()->removeRowsSet(rows);
+    UpdateStatusBar();
+}
+
+void TForm1::Clear1Click() {
+    tree2_->binModel()->clear();
+    UpdateStatusBar();
+}
+
+void TForm1::Selectall1Click() { tree2_->selectAllEntries(); }
+
+// A request to change an entry's box, whatever its cause: refused without a thumbnail source,
+// nothing when the box already is so; otherwise the thumbnail is read or dropped.
+void TForm1::Tree2Checked(int row, bool checked) {
+    BinModel* bin = tree2_->binModel();
+    // A long operation owns the current movie meanwhile.
+    if (busy_ || row < 0 || row >= bin->size()) return;
+    const BinEntry& e = bin->entry(row);
+    if (e.state == ThumbnailState::Unavailable || (e.state == ThumbnailState::Shown) == checked) return;
+    if (checked) {
+        const QPersistentModelIndex at = bin->index(row, BinModel::PathColumn);
+        const TTreeData data = e.data;
+        std::optional<QByteArray> bytes;
+        if (!data.pathIsText())
+            prompt_.error(PathNotTextMessage(data.Path, data.Name, data.RawPath));
+        else
+            bytes = LoadMovieThumbnail(data.fullPath(), data.IsEncrypted, app_.movie, app_.queue, prompt_);
+        updateQueueCommands();
+        // The dialogs let events run: the entry may have moved or gone meanwhile.
+        if (!at.isValid()) {
+            thumbnailRunActive_ = false;
+            return;
+        }
+        if (!bytes) {
+            thumbnailRunActive_ = false;
+        } else {
+            app_.thumbnailStream = *bytes;
+            bin->setThumbnail(at.row(), ThumbnailState::Shown, *bytes);
+            // Said once here, when the bytes arrive; painting draws nothing for them.
+            if (!bytes->isEmpty() && !DecodeThumbnail(*bytes))
+                prompt_.error(QStringLiteral("The thumbnail of this movie is damaged and cannot be shown:\n") +
+                              ShownPath(data.fullPath()));
+        }
+    } else {
+        bin->setThumbnail(row, ThumbnailState::Hidden, QByteArray());
+    }
+    if (tree2_->sortKind() == BinSortThumbnail) tree2_->sortBin();
+}
+
+void TForm1::SetThumbnailStates(int mode) {
+    if (busy_) return;
+    thumbnailRunActive_ = true;
+    BinModel* bin = tree2_->binModel();
+    const std::vector<int> first = tree2_->selectedRowsInOrder();
+    if (first.empty()) return;
+    QPersistentModelIndex current = bin->index(first.front(), BinModel::PathColumn);
+    while (current.isValid() && thumbnailRunActive_) {
+        const int row = current.row();
+        const ThumbnailState state = bin->entry(row).state;
+        if (state != ThumbnailState::Unavailable) {
+            const bool checked = mode == 0 ? state != ThumbnailState::Shown : mode == 1;
+            Tree2Checked(row, checked);
+        }
+        if (!current.isValid()) break;
+        // The next selected entry after this one where it is now: a re-sort may have moved it.
+        int next = -1;
+        for (int r : tree2_->selectedRowsInOrder()) {
+            if (r > current.row()) {
+                next = r;
+                break;
+            }
+        }
+        if (next < 0) break;
+        current = bin->index(next, BinModel::PathColumn);
+    }
+}
+
+void TForm1::setThumbnailCommandsEnabled(bool enabled) {
+    findChild<QMenu*>(QStringLiteral("Thumbnail2"))->setEnabled(enabled);
+    findChild<QMenu*>(QStringLiteral("Thumbnail1"))->setEnabled(enabled);
+}
+
+} // namespace hv
