@@ -70,8 +70,24 @@ uint8_t PrngNextByte(PrngState& s) {
     return s.S[uint8_t(s.S[s.i] + s.S[s.j])];
 }
 
+// The same bytes as `count` calls of PrngNextByte, with the indices kept in registers: the
+// wipe draws every byte it writes from here and must keep up with the disk.
 void PrngFill(PrngState& s, uint8_t* out, size_t count) {
-    for (size_t k = 0; k < count; ++k) out[k] = PrngNextByte(s);
+    if (count == 0) return;
+    if (!s.keyed) PrngRekey(s);
+    uint8_t* S = s.S;
+    uint8_t i = s.i, j = s.j;
+    for (size_t k = 0; k < count; ++k) {
+        i = uint8_t(i + 1);
+        const uint8_t si = S[i];
+        j = uint8_t(j + si);
+        const uint8_t sj = S[j];
+        S[i] = sj;
+        S[j] = si;
+        out[k] = S[uint8_t(si + sj)];
+    }
+    s.i = i;
+    s.j = j;
 }
 
 } // namespace hv
