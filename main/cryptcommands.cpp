@@ -16,16 +16,13 @@
 #include "dialogs/encrypt.h"
 #include "dialogs/progress.h"
 #include "filetreeview.h"
+#include "longoperation.h"
 #include "mainwindow.h"
 #include "player/player.h"
 
 namespace hv {
 
 namespace {
-
-// The commands that start a long operation or use the current movie.
-const char* const LongCommands[] = {"Add1",    "Play1", "Encrypt1", "Decrypt1",         "Delete1",
-                                    "Rename1", "Load1", "ClearPWQ", "Createthumbnail1", "Preferences1"};
 
 QString WithExtension(const QString& path, const QString& extension) {
     QFileInfo info(path);
@@ -48,31 +45,6 @@ void Report(const CryptResult& r, const QString& output, FileTreeView* tree, Pro
 }
 
 } // namespace
-
-template <typename Loop>
-auto TForm1::runLongOperation(const QString& caption, const QString& file, Loop loop) {
-    // Events run between chunks: no second long command, and a close waits for the end.
-    busy_ = true;
-    QList<std::pair<QAction*, bool>> saved;
-    for (const char* name : LongCommands) {
-        QAction* a = findChild<QAction*>(QLatin1String(name));
-        saved.append({a, a->isEnabled()});
-        a->setEnabled(false);
-    }
-    progress_->start(caption, file);
-    CryptCallbacks cb;
-    cb.progress = [this](int percent) {
-        progress_->setPosition(percent);
-        QApplication::processEvents();
-    };
-    cb.cancelRequested = [this] { return progress_->cancelRequested(); };
-    auto result = loop(cb);
-    progress_->close();
-    for (auto& [action, enabled] : saved) action->setEnabled(enabled);
-    busy_ = false;
-    if (closeWhenDone_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    return result;
-}
 
 std::optional<TTreeData> TForm1::selectedFile() {
     const ListKind list = ActiveList();

@@ -32,6 +32,7 @@
 #include "core/settingsstore.h"
 #include "core/treedata.h"
 #include "dialogs/about.h"
+#include "dialogs/delwipe.h"
 #include "dialogs/encrypt.h"
 #include "dialogs/prefunit.h"
 #include "dialogs/progress.h"
@@ -125,6 +126,7 @@ TForm1::TForm1(AppState& app, Prompt& prompt, QWidget* parent) : QMainWindow(par
     pref_ = new TPrefForm(app_.settings, prompt_, this);
     encrypt_ = std::make_unique<TEncryptForm>(prompt_);
     player_ = std::make_unique<TPlayerForm>(app_.settings);
+    delete_ = std::make_unique<TDeleteForm>();
 
     buildMenus();
     buildToolbar();
@@ -228,9 +230,8 @@ void TForm1::buildMenus() {
     favMenu_->addSeparator()->setObjectName(QStringLiteral("N2"));
 
     // Commands that later parts of the program carry out stay disabled until they exist.
-    for (QAction* a : {add, del, rename, clearPwq, clear, load, findChild<QAction*>("Save1"), binRemove, selectAll,
-                       create, toggle, show, hide, findChild<QAction*>("Create1"), findChild<QAction*>("Remove1"),
-                       findChild<QAction*>("Drivestats1")})
+    for (QAction* a :
+         {add, clearPwq, clear, load, findChild<QAction*>("Save1"), binRemove, selectAll, create, toggle, show, hide})
         a->setEnabled(false);
     thumb->setEnabled(false);
 
@@ -240,6 +241,11 @@ void TForm1::buildMenus() {
     connect(encrypt, &QAction::triggered, this, &TForm1::Encrypt1Click);
     connect(decrypt, &QAction::triggered, this, &TForm1::Decrypt1Click);
     connect(clearPwq, &QAction::triggered, this, &TForm1::ClearPWQClick);
+    connect(del, &QAction::triggered, this, &TForm1::Delete1Click);
+    connect(rename, &QAction::triggered, this, &TForm1::Rename1Click);
+    connect(findChild<QAction*>("Create1"), &QAction::triggered, this, &TForm1::Create1Click);
+    connect(findChild<QAction*>("Remove1"), &QAction::triggered, this, &TForm1::Remove1Click);
+    connect(findChild<QAction*>("Drivestats1"), &QAction::triggered, this, &TForm1::Drivestats1Click);
     connect(exit, &QAction::triggered, this, &QWidget::close);
     connect(refresh, &QAction::triggered, this, &TForm1::Refreshtree1Click);
     connect(contents, &QAction::triggered, this, &TForm1::Contents1Click);
