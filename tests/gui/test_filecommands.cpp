@@ -89,7 +89,7 @@ class FileCommandsTest : public QObject {
             poll.stop();
             ++dialogsShown;
             const char* names[] = {"MethodRecycle", "MethodNormal", "MethodWipe"};
-            f->findChild<QRadioButton*>(QLatin1String(names[choice.method]))->setChecked(true);
+            if (choice.method >= 0) f->findChild<QRadioButton*>(QLatin1String(names[choice.method]))->setChecked(true);
             f->findChild<QCheckBox*>(QStringLiteral("DeleteROCB"))->setChecked(choice.readOnly);
             f->findChild<QCheckBox*>(QStringLiteral("DeleteThumbCB"))->setChecked(choice.thumbnail);
             choice.ok ? f->accept() : f->reject();
@@ -233,6 +233,13 @@ private slots:
         QCOMPARE(prompt->messages(), QStringList());
         QVERIFY(QFileInfo::exists(path("keep.avi")));
         QCOMPARE(app->settings.DeleteMethod, 0); // not stored without OK
+
+        // A stored method out of range shows none chosen; OK then deletes nothing.
+        app->settings.DeleteMethod = 7;
+        deleteFile(path("keep.avi"), {-1, false, true});
+        QCOMPARE(w->deleteForm()->method(), -1);
+        QCOMPARE(prompt->errors(), QStringList{"Error deleting " + path("keep.avi")});
+        QVERIFY(QFileInfo::exists(path("keep.avi")));
     }
 
     // The wipe through the command: the bar in whole percent after each chunk, then the file
