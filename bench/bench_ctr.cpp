@@ -1,5 +1,6 @@
-// Counter-mode XOR throughput on 8 KiB buffers: our block functions against OpenSSL's
-// AES-256-CTR, in one run. Compare the bytes_per_second columns.
+// Counter-mode XOR throughput on 8 KiB and 64 KiB buffers: each of our block functions, and the
+// one chosen automatically, against OpenSSL's AES-256-CTR, in one run. Compare the
+// bytes_per_second columns.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -9,32 +10,36 @@
 
 namespace {
 
-constexpr size_t BufferSize = 8192;
 const uint8_t Key[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                          17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 const uint8_t Nonce[16] = {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7,
                            0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
 
 void Ours(benchmark::State& state, hv::AesImpl impl) {
-    if (impl == hv::AesImpl::AesNi && !hv::AesNiAvailable()) {
-        state.SkipWithError("no AES instructions on this CPU");
+    if (!hv::AesImplAvailable(impl)) {
+        state.SkipWithError("this CPU lacks these instructions");
         return;
     }
-    std::vector<uint8_t> buf(BufferSize, 0x5A);
+    const size_t size = size_t(state.range(0));
+    std::vector<uint8_t> buf(size, 0x5A);
     hv::CtrState s;
     hv::CtrInit(s, Key, Nonce);
     for (auto _ : state) {
         hv::CtrXorWith(impl, s, buf.data(), buf.size());
         benchmark::DoNotOptimize(buf.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BufferSize));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
+void BM_CtrXor_Auto(benchmark::State& state) { Ours(state, hv::AesImpl::Auto); }
+void BM_CtrXor_Vaes512(benchmark::State& state) { Ours(state, hv::AesImpl::Vaes512); }
+void BM_CtrXor_Vaes256(benchmark::State& state) { Ours(state, hv::AesImpl::Vaes256); }
 void BM_CtrXor_AesNi(benchmark::State& state) { Ours(state, hv::AesImpl::AesNi); }
 void BM_CtrXor_Tables(benchmark::State& state) { Ours(state, hv::AesImpl::Tables); }
 
 void BM_OpenSSL_Aes256Ctr(benchmark::State& state) {
-    std::vector<uint8_t> buf(BufferSize, 0x5A);
+    const size_t size = size_t(state.range(0));
+    std::vector<uint8_t> buf(size, 0x5A);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, Key, Nonce);
     int len = 0;
@@ -43,25 +48,29 @@ void BM_OpenSSL_Aes256Ctr(benchmark::State& state) {
         benchmark::DoNotOptimize(buf.data());
     }
     EVP_CIPHER_CTX_free(ctx);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BufferSize));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
 // One keystream byte at a time, as a byte-wise reader would use it.
 void BM_CtrNextByte(benchmark::State& state) {
-    std::vector<uint8_t> buf(BufferSize, 0x5A);
+    const size_t size = size_t(state.range(0));
+    std::vector<uint8_t> buf(size, 0x5A);
     hv::CtrState s;
     hv::CtrInit(s, Key, Nonce);
     for (auto _ : state) {
         for (auto& b : buf) b ^= hv::CtrNextByte(s);
         benchmark::DoNotOptimize(buf.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BufferSize));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
 } // namespace
 
-BENCHMARK(BM_OpenSSL_Aes256Ctr);
-BENCHMARK(BM_CtrXor_AesNi);
-BENCHMARK(BM_CtrXor_Tables);
-BENCHMARK(BM_CtrNextByte);
+BENCHMARK(BM_OpenSSL_Aes256Ctr)->Arg(8192)->Arg(65536);
+BENCHMARK(BM_CtrXor_Auto)->Arg(8192)->Arg(65536);
+BENCHMARK(BM_CtrXor_Vaes512)->Arg(8192)->Arg(65536);
+BENCHMARK(BM_CtrXor_Vaes256)->Arg(8192)->Arg(65536);
+BENCHMARK(BM_CtrXor_AesNi)->Arg(8192)->Arg(65536);
+BENCHMARK(BM_CtrXor_Tables)->Arg(8192);
+BENCHMARK(BM_CtrNextByte)->Arg(8192);
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "aesctr.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "bytes.h"
@@ -89,9 +90,13 @@ void XorBlocksTables(const CtrState& s, const uint8_t first[16], uint8_t* data, 
 
 } // namespace
 
-// Defined in aesctr_aesni.cpp; present only on x86.
+// Defined in aesctr_aesni.cpp and aesctr_vaes.cpp; present only on x86.
 bool CpuHasAesNi();
+bool CpuHasVaes256();
+bool CpuHasVaes512();
 void XorBlocksAesNi(const uint8_t schedule[240], const uint8_t first[16], uint8_t* data, size_t blocks);
+void XorBlocksVaes256(const uint8_t schedule[240], const uint8_t first[16], uint8_t* data, size_t blocks);
+void XorBlocksVaes512(const uint8_t schedule[240], const uint8_t first[16], uint8_t* data, size_t blocks);
 
 void AesExpandKey(CtrState& s, AesKey key) {
     uint32_t* w = s.roundKeys;
@@ -166,6 +171,46 @@ bool AesNiAvailable() {
     return available;
 }
 
+bool AesImplAvailable(AesImpl impl) {
+    static const bool vaes256 = CpuHasVaes256(), vaes512 = CpuHasVaes512();
+    switch (impl) {
+    case AesImpl::Auto:
+    case AesImpl::Tables: return true;
+    case AesImpl::AesNi: return AesNiAvailable();
+    case AesImpl::Vaes256: return vaes256;
+    case AesImpl::Vaes512: return vaes512;
+    }
+    return false;
+}
+
+const char* AesImplName(AesImpl impl) {
+    switch (impl) {
+    case AesImpl::Auto: return "auto";
+    case AesImpl::Tables: return "tables";
+    case AesImpl::AesNi: return "aesni";
+    case AesImpl::Vaes256: return "vaes256";
+    case AesImpl::Vaes512: return "vaes512";
+    }
+    return "?";
+}
+
+AesImpl AesBestImpl() {
+    for (AesImpl impl : {AesImpl::Vaes512, AesImpl::Vaes256, AesImpl::AesNi})
+        if (AesImplAvailable(impl)) return impl;
+    return AesImpl::Tables;
+}
+
+AesImpl AesAutoImpl() {
+    static const AesImpl chosen = [] {
+        const char* wanted = std::getenv("HALVANTO_AES_IMPL");
+        if (wanted)
+            for (AesImpl impl : {AesImpl::Tables, AesImpl::AesNi, AesImpl::Vaes256, AesImpl::Vaes512})
+                if (std::strcmp(wanted, AesImplName(impl)) == 0 && AesImplAvailable(impl)) return impl;
+        return AesBestImpl();
+    }();
+    return chosen;
+}
+
 void CtrXorWith(AesImpl impl, CtrState& s, uint8_t* data, size_t len) {
     while (len && s.position < 16) {
         *data++ ^= s.keystream[s.position++];
@@ -174,11 +219,15 @@ void CtrXorWith(AesImpl impl, CtrState& s, uint8_t* data, size_t len) {
     if (size_t blocks = len / 16) {
         // The current block is used up: the first whole block is the next counter value.
         AddToCounter(s.counter, 1);
-        bool ni = impl == AesImpl::AesNi || (impl == AesImpl::Auto && AesNiAvailable());
-        if (ni && AesNiAvailable())
-            XorBlocksAesNi(s.schedule, s.counter, data, blocks);
-        else
-            XorBlocksTables(s, s.counter, data, blocks);
+        if (impl == AesImpl::Auto) impl = AesAutoImpl();
+        // A path the CPU lacks falls back to the tables, which every CPU runs.
+        if (!AesImplAvailable(impl)) impl = AesImpl::Tables;
+        switch (impl) {
+        case AesImpl::Vaes512: XorBlocksVaes512(s.schedule, s.counter, data, blocks); break;
+        case AesImpl::Vaes256: XorBlocksVaes256(s.schedule, s.counter, data, blocks); break;
+        case AesImpl::AesNi: XorBlocksAesNi(s.schedule, s.counter, data, blocks); break;
+        default: XorBlocksTables(s, s.counter, data, blocks); break;
+        }
         // Leave the state on the last block used, fully consumed, as CtrNextByte would.
         AddToCounter(s.counter, blocks - 1);
         s.position = 16;

@@ -37,10 +37,18 @@ uint8_t CtrNextByte(CtrState& s);
 // the bytes that one CtrNextByte per data byte would give.
 void CtrXor(CtrState& s, uint8_t* data, size_t len);
 
-// Which block function CtrXor uses for whole blocks. Auto picks the CPU's AES instructions when
-// present; the others exist so tests and benchmarks can compare both paths.
-enum class AesImpl { Auto, Tables, AesNi };
+// Which block function CtrXor uses for whole blocks. Auto picks the widest AES instructions the
+// CPU offers (VAES on 512-bit, then 256-bit registers, then AES-NI, the tables last); the others
+// exist so tests and benchmarks can compare every path.
+enum class AesImpl { Auto, Tables, AesNi, Vaes256, Vaes512 };
 bool AesNiAvailable();
+bool AesImplAvailable(AesImpl impl);
+// The best path the CPU offers.
+AesImpl AesBestImpl();
+// The path Auto takes: AesBestImpl(), unless HALVANTO_AES_IMPL (tables, aesni, vaes256, vaes512)
+// names another one that the CPU offers, so that the tests can run every program on each path.
+AesImpl AesAutoImpl();
+const char* AesImplName(AesImpl impl);
 void CtrXorWith(AesImpl impl, CtrState& s, uint8_t* data, size_t len);
 
 } // namespace hv

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <system_error>
+#include <unistd.h>
 
 #include "paths.h"
 #include "platform/filecommit.h"
@@ -32,58 +34,96 @@ OutputError CheckOutputFile(const QString& target, const OutputRules& rules) {
     return OutputError::None;
 }
 
-SafeOutputFile::SafeOutputFile(const QString& target, OutputRules rules) : target_(target), rules_(std::move(rules)) {
-    QFileInfo info(target);
-    temp_.setFileTemplate(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                          QStringLiteral(".XXXXXX.part"));
-    temp_.setAutoRemove(true);
+namespace {
+
+OutputError NamingError(RenameOutcome outcome) {
+    switch (outcome) {
+    case RenameOutcome::Renamed: break;
+    case RenameOutcome::TargetExists: return OutputError::Exists;
+    case RenameOutcome::Failed: return OutputError::Write;
+    }
+    return OutputError::None;
 }
+
+} // namespace
+
+SafeOutputFile::SafeOutputFile(const QString& target, OutputRules rules) : target_(target), rules_(std::move(rules)) {}
 
 SafeOutputFile::~SafeOutputFile() { discard(); }
 
 OutputError SafeOutputFile::open() {
     if (OutputError refused = check(); refused != OutputError::None) return refused;
-    return temp_.open() ? OutputError::None : OutputError::Create;
+    if (const int fd = OpenUnnamedFile(QFileInfo(target_).absolutePath()); fd >= 0) {
+        if (!file_.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return OutputError::Create;
+        }
+        unnamed_ = true;
+        return OutputError::None;
+    }
+    // A hidden name of our own beside the target, taken only while it is free.
+    const QFileInfo info(target_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempName_ = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+                    QString::number(QRandomGenerator::global()->generate() % 1000000) + QStringLiteral(".part");
+        file_.setFileName(tempName_);
+        // Owner-only from the start: the bytes may be a decrypted movie.
+        if (file_.open(QIODevice::ReadWrite | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+            return OutputError::None;
+        if (QFileInfo::exists(tempName_) || QFileInfo(tempName_).isSymLink()) continue;
+        break;
+    }
+    tempName_.clear();
+    return OutputError::Create;
 }
 
 OutputError SafeOutputFile::commit(bool executable) {
-    if (done_ || !temp_.isOpen()) return OutputError::Write;
-    // Owner-only: these are private movies.
-    QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner;
-    if (executable) perms |= QFile::ExeOwner;
-    // On the disk before it takes its name: after a power loss the name never points at a
-    // partial file.
-    if (!temp_.setPermissions(perms) || !SyncFileToDisk(temp_)) {
+    if (done_ || !file().isOpen()) return OutputError::Write;
+    // Owner-only: these are private movies. On the disk before it takes its name: after a
+    // power loss the name never points at a partial file.
+    if (!SetOwnerOnlyPermissions(file(), executable) || !SyncFileToDisk(file())) {
         discard();
         return OutputError::Write;
     }
-    temp_.close();
-    const QString temp = temp_.fileName();
+    if (unnamed_) return nameUnnamedFile();
+    file_.close();
+    const QString temp = tempName_;
     OutputError result = OutputError::None;
     if (rules_.replace) {
         if (!RenameReplacing(temp, target_)) result = OutputError::Write;
     } else {
-        switch (RenameNoReplace(temp, target_)) {
-        case RenameOutcome::Renamed: break;
-        case RenameOutcome::TargetExists: result = OutputError::Exists; break;
-        case RenameOutcome::Failed: result = OutputError::Write; break;
-        }
+        result = NamingError(RenameNoReplace(temp, target_));
     }
     if (result != OutputError::None) {
         discard();
         return result;
     }
-    temp_.setAutoRemove(false);
+    tempName_.clear();
     done_ = true;
     SyncFolderToDisk(QFileInfo(target_).absolutePath());
     return OutputError::None;
 }
 
+OutputError SafeOutputFile::nameUnnamedFile() {
+    const int fd = file_.handle();
+    OutputError result = OutputError::None;
+    if (rules_.replace) {
+        if (!LinkUnnamedFileReplacing(fd, target_)) result = OutputError::Write;
+    } else {
+        result = NamingError(LinkUnnamedFile(fd, target_));
+    }
+    done_ = true;
+    file_.close(); // without a name it is gone now
+    if (result == OutputError::None) SyncFolderToDisk(QFileInfo(target_).absolutePath());
+    return result;
+}
+
 void SafeOutputFile::discard() {
     if (done_) return;
     done_ = true;
-    temp_.close();
-    if (!temp_.fileName().isEmpty()) temp_.remove(); // never created when the folder is missing
+    file_.close(); // an unnamed file goes with its last handle
+    if (!tempName_.isEmpty()) QFile::remove(tempName_);
+    tempName_.clear();
 }
 
 bool SameFile(const QString& a, const QString& b) {

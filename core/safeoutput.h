@@ -8,9 +8,9 @@
 // as it was.
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryFile>
 
 namespace hv {
 
@@ -37,19 +37,24 @@ public:
     SafeOutputFile& operator=(const SafeOutputFile&) = delete;
 
     OutputError check() const { return CheckOutputFile(target_, rules_); }
-    // check(), then creates the temporary file.
+    // check(), then creates the file that is written: one without a name where the file system
+    // can make it (nothing is left if the program is killed), else a hidden temporary file
+    // beside the target, ".NAME.XXXXXX.part".
     OutputError open();
-    QFile& file() { return temp_; }
+    QFile& file() { return file_; }
     // Writes the file through to the disk, gives it its name and syncs the folder.
     // executable: the finished file may be run by its owner (a self-playing movie).
     OutputError commit(bool executable);
     void discard();
 
 private:
+    OutputError nameUnnamedFile();
+
     QString target_;
     OutputRules rules_;
-    QTemporaryFile temp_;
-    bool done_ = false;
+    QFile file_;
+    QString tempName_; // the named temporary file while there is one
+    bool unnamed_ = false, done_ = false;
 };
 
 // True when both paths name the same existing file (also through links).

@@ -1,5 +1,5 @@
-// Closing the main window when the session asks the program to end (SIGTERM, SIGINT, SIGHUP),
-// so that the settings are saved as on any other close.
+// Ending the program when the session asks (SIGTERM, SIGINT, SIGHUP): the main window closes as on
+// any other close, so that the settings are saved, also while a modal window is open.
 #pragma once
 
 class QWidget;

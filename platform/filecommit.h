@@ -26,4 +26,21 @@ RenameOutcome RenameNoReplace(const QString& from, const QString& to);
 // Moves `from` onto `to`, replacing a file of that name in one step.
 bool RenameReplacing(const QString& from, const QString& to);
 
+// Opens a new, empty file in `folder` that has no name yet (Linux O_TMPFILE), readable and
+// writable by the owner only: if the program ends before the file is given a name, nothing is
+// left behind. -1 where the file system cannot make such files; the caller then writes a named
+// temporary file. HALVANTO_NAMED_TEMP_FILES=1 in the environment makes it always -1, so that
+// the named way can be tried anywhere.
+int OpenUnnamedFile(const QString& folder);
+
+// Gives the open unnamed file `fd` the name `to`, never replacing a file of that name.
+RenameOutcome LinkUnnamedFile(int fd, const QString& to);
+
+// Gives the open unnamed file `fd` the name `to`, replacing a file of that name in one step.
+bool LinkUnnamedFileReplacing(int fd, const QString& to);
+
+// Sets the open file's permissions to the owner's reading and writing, and running when
+// `executable`, whatever the umask.
+bool SetOwnerOnlyPermissions(QFileDevice& file, bool executable);
+
 } // namespace hv

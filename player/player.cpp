@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 #include "core/settings.h"
 #include "media/mediaplayer.h"
@@ -90,6 +91,11 @@ Qt::MouseButtons SliderButtons(const QSlider* slider) {
 
 } // namespace
 
+PlayerChoices ChoicesFrom(Settings& settings) {
+    return {[&settings] { return settings.AutoStartMovie; }, [&settings] { return settings.StretchToFit; },
+            [&settings](bool on) { settings.StretchToFit = on; }};
+}
+
 QString TPlayerForm::FormatTime(int64_t ms) {
     const int64_t h = ms / 3600000, m = (ms % 3600000) / 60000, s = (ms % 60000) / 1000;
     return QStringLiteral("%1:%2:%3")
@@ -98,7 +104,7 @@ QString TPlayerForm::FormatTime(int64_t ms) {
         .arg(s, 2, 10, QLatin1Char('0'));
 }
 
-TPlayerForm::TPlayerForm(Settings& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
+TPlayerForm::TPlayerForm(PlayerChoices choices, QWidget* parent) : QDialog(parent), choices_(std::move(choices)) {
     setObjectName(QStringLiteral("PlayerForm"));
     setWindowTitle(QStringLiteral("Player"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
@@ -226,7 +232,7 @@ void TPlayerForm::showEvent(QShowEvent* e) {
     Pause();
     Default1->setChecked(true);
     aspect_ = Default1;
-    Stretchtofit1->setChecked(settings_.StretchToFit);
+    Stretchtofit1->setChecked(choices_.stretchToFit());
     const QRect natural = MediaPlayer1->displayRect();
     NaturalWidth = natural.width();
     NaturalHeight = natural.height();
@@ -254,7 +260,7 @@ void TPlayerForm::postShow() {
     if (!isVisible()) return;
     VideoReady = true;
     FitVideo();
-    if (settings_.AutoStartMovie) Play();
+    if (choices_.autoStart()) Play();
 }
 
 void TPlayerForm::resizeEvent(QResizeEvent* e) {
@@ -437,7 +443,7 @@ void TPlayerForm::done(int result) {
     MediaPlayer1->close();
     TrackBar1->setMaximum(0);
     showTime(0);
-    settings_.StretchToFit = Stretchtofit1->isChecked();
+    choices_.keepStretchToFit(Stretchtofit1->isChecked());
     QDialog::done(result);
 }
 

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "player/hvxioproc.h"
 
@@ -23,10 +24,24 @@ namespace hv {
 class MediaPlayer;
 struct Settings;
 
+// The choices the player window follows that belong to its owner, read each time the window is
+// shown: whether the movie starts at once, and whether "&Stretch to fit" starts checked; the
+// stretch choice the user closes the window with is handed to keepStretchToFit. The defaults are
+// those of a player that keeps no settings (a self-playing movie): start at once, stretched to
+// fit, nothing kept.
+struct PlayerChoices {
+    std::function<bool()> autoStart = [] { return true; };
+    std::function<bool()> stretchToFit = [] { return true; };
+    std::function<void(bool)> keepStretchToFit = [](bool) {};
+};
+
+// The choices as Halvanto's settings hold them; the settings must outlive the player.
+PlayerChoices ChoicesFrom(Settings& settings);
+
 class TPlayerForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TPlayerForm(Settings& settings, QWidget* parent = nullptr);
+    explicit TPlayerForm(PlayerChoices choices, QWidget* parent = nullptr);
     ~TPlayerForm() override;
 
     MediaPlayer* mediaPlayer() const { return MediaPlayer1; }
@@ -70,7 +85,7 @@ private:
     void showTime(int64_t ms);
     bool sliderHeld() const;
 
-    Settings& settings_;
+    PlayerChoices choices_;
     HvxMovie movie_;
     QString MovieFileName;
     QFrame* PlayerPanel;

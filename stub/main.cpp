@@ -6,7 +6,6 @@
 
 #include "core/cp1252.h"
 #include "core/paths.h"
-#include "core/settings.h"
 #include "dialogs/qtprompt.h"
 #include "media/mediaplayer.h"
 #include "player/player.h"
@@ -19,13 +18,10 @@ int main(int argc, char** argv) {
     const QString self = hv::TrueCasePath(hv::OwnProgramFile());
     QCoreApplication::setApplicationName(QFileInfo(self).fileName());
 
-    // The player's choices as they are when nothing was ever saved: the movie starts at once
-    // and is stretched to fit. Nothing is read from Halvanto's settings or written back.
-    hv::Settings playerChoices;
-    playerChoices.AutoStartMovie = true;
-    playerChoices.StretchToFit = true;
+    // The player's fixed choices: the movie starts at once and "Stretch to fit" starts checked.
+    // Runshell keeps no settings, so nothing is read or written back.
     hv::QtPrompt prompt;
-    hv::TPlayerForm player(playerChoices);
+    hv::TPlayerForm player(hv::PlayerChoices{});
     player.setMovieFileName(self);
     player.setNoSlider(options.noSlider);
     player.setNoResize(options.noResize);

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hv {
@@ -64,6 +67,52 @@ RenameOutcome RenameNoReplace(const QString& from, const QString& to) {
 
 bool RenameReplacing(const QString& from, const QString& to) {
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+namespace {
+
+// The name by which the kernel reaches an open file; linkat follows it to the file itself.
+QByteArray ProcFdPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
+
+} // namespace
+
+int OpenUnnamedFile(const QString& folder) {
+    if (qEnvironmentVariableIntValue("HALVANTO_NAMED_TEMP_FILES") == 1) return -1;
+    // Without /proc the file could never be given its name.
+    if (::access("/proc/self/fd", X_OK) != 0) return -1;
+    return ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+RenameOutcome LinkUnnamedFile(int fd, const QString& to) {
+    // A link never replaces: the name is taken only while it is free.
+    if (::linkat(AT_FDCWD, ProcFdPath(fd).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+                 AT_SYMLINK_FOLLOW) == 0)
+        return RenameOutcome::Renamed;
+    return errno == EEXIST ? RenameOutcome::TargetExists : RenameOutcome::Failed;
+}
+
+bool LinkUnnamedFileReplacing(int fd, const QString& to) {
+    // First a free name of our own beside the target, then one rename onto the target.
+    const QFileInfo target(to);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString temp = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.') +
+                             QString::number(::getpid()) + QLatin1Char('-') + QString::number(::random() % 1000000) +
+                             QStringLiteral(".part");
+        switch (LinkUnnamedFile(fd, temp)) {
+        case RenameOutcome::TargetExists: continue;
+        case RenameOutcome::Failed: return false;
+        case RenameOutcome::Renamed:
+            if (RenameReplacing(temp, to)) return true;
+            ::unlink(QFile::encodeName(temp).constData());
+            return false;
+        }
+    }
+    return false;
+}
+
+bool SetOwnerOnlyPermissions(QFileDevice& file, bool executable) {
+    const int fd = file.handle();
+    return fd >= 0 && ::fchmod(fd, executable ? 0700 : 0600) == 0;
 }
 
 } // namespace hv

@@ -1,8 +1,10 @@
 #include "platform/closesignal.h"
 
 #include <csignal>
+#include <QApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +21,24 @@ void OnSignal(int) {
     [[maybe_unused]] ssize_t n = ::write(signalPipe[0], &c, 1);
 }
 
+// Ends the program as the session asked. A modal window (a message box, the password dialog,
+// the player) runs a loop of its own: closing only the main window would leave that loop, and
+// the program, running. So every modal window is closed as by its Cancel, the main window
+// closes as on any other close (saving the settings; a running operation stops at its next
+// step and the window closes after it), and once it is closed the application ends, leaving
+// every loop. Until then this repeats, since the command a dialog belonged to may open the next
+// one.
+void EndProgram(QPointer<QWidget> window) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != window && w->isVisible() && w->isModal()) w->close();
+    if (window && window->isVisible()) window->close();
+    if (!window || !window->isVisible()) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    QTimer::singleShot(50, window, [window] { EndProgram(window); });
+}
+
 } // namespace
 
 void CloseOnTerminationSignal(QWidget* window) {
@@ -28,7 +48,7 @@ void CloseOnTerminationSignal(QWidget* window) {
     QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
         char c;
         [[maybe_unused]] ssize_t n = ::read(signalPipe[1], &c, 1);
-        if (target) target->close();
+        EndProgram(target);
     });
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;

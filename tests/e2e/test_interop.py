@@ -192,6 +192,10 @@ class Interop(unittest.TestCase):
             ("trailer-into-header.exe", good + trailer(1), "Invalid header found in {}"),
             ("cut-movie.hvx", good[:-10], "Incomplete or damaged movie found in {}"),
             ("cut-movie.exe", good_exe[:-14] + trailer(len(stub)), "Incomplete or damaged movie found in {}"),
+            # The movie block 1 to 4 bytes short, the trailer intact: the trailer's own 4 bytes
+            # are not movie.
+            *((f"cut-movie-{n}.exe", good_exe[:-4 - n] + trailer(len(stub)), "Incomplete or damaged movie found in {}")
+              for n in range(1, 5)),
             ("cut-into-thumbnail.hvx", good[:80 + 100], "Incomplete or damaged movie found in {}"),
             ("negative-thumb.hvx", ref.write(b"abc", "secret", JPEG, fields={"thumb_size": -1}),
              "Incomplete or damaged movie found in {}"),

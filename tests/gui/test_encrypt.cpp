@@ -199,7 +199,7 @@ private slots:
             QCOMPARE(QFileInfo(dir + "/" + name).size(), stubSize + 80 + thumb.size() + movie.size());
             struct stat st {};
             QCOMPARE(::stat(QFile::encodeName(dir + "/" + name).constData(), &st), 0);
-            QCOMPARE(bool(st.st_mode & S_IXUSR), kind == 1);
+            QCOMPARE(st.st_mode & 07777, kind ? 0700u : 0600u);
 
             // The thumbnail reads back as captured; the movie decrypts to the source.
             app->queue.add("correct horse");

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <optional>
 
 #include "core/cryptfile.h"
 #include "core/paths.h"
@@ -49,26 +50,31 @@ class PlayerTest : public QObject {
     }
 
     // Opens the movie in a player window and shows it; the window stays open for the test.
+    // The player follows this test's settings unless it is given choices of its own.
     std::unique_ptr<TPlayerForm> showPlayer(const QString& name, QSize panel = {}, bool noSlider = false,
-                                            bool noResize = false) {
-        auto player = std::make_unique<TPlayerForm>(settings);
+                                            bool noResize = false, std::optional<PlayerChoices> choices = {}) {
+        auto player = std::make_unique<TPlayerForm>(choices ? *choices : ChoicesFrom(settings));
         player->setNoSlider(noSlider);
         player->setNoResize(noResize);
-        MediaPlayer* media = player->mediaPlayer();
-        media->setDeviceType(MediaPlayer::DeviceType::AutoSelect);
-        media->setFileName(dir + "/" + name);
-        player->setMovieFileName(dir + "/" + name);
-        if (!media->open()) {
-            qWarning() << media->errorText();
-            return nullptr;
-        }
-        player->show();
-        if (!QTest::qWaitFor([&] { return player->videoReady(); }, 5000)) return nullptr;
+        if (!openAndShow(*player, name)) return nullptr;
         if (panel.isValid()) {
             player->resize(panel.width(), panel.height() + 22);
             QTest::qWait(20);
         }
         return player;
+    }
+
+    bool openAndShow(TPlayerForm& player, const QString& name) {
+        MediaPlayer* media = player.mediaPlayer();
+        media->setDeviceType(MediaPlayer::DeviceType::AutoSelect);
+        media->setFileName(dir + "/" + name);
+        player.setMovieFileName(dir + "/" + name);
+        if (!media->open()) {
+            qWarning() << media->errorText();
+            return false;
+        }
+        player.show();
+        return QTest::qWaitFor([&] { return player.videoReady(); }, 5000);
     }
 
     template <typename T> static T* child(QObject* parent, const char* name) {
@@ -144,6 +150,41 @@ private slots:
         QCOMPARE(player->mediaPlayer()->displayRect(), QRect(1, 2, 3, 4));
         player->close();
         QCOMPARE(settings.StretchToFit, stretch);
+    }
+
+    void choicesOfTheOwner() {
+        // Halvanto's settings: read at every showing, the stretch the window closes with kept.
+        settings.StretchToFit = false;
+        settings.AutoStartMovie = true;
+        auto player = showPlayer("long.avi");
+        QVERIFY(player);
+        QAction* stretch = child<QAction>(player.get(), "Stretchtofit1");
+        QVERIFY(!stretch->isChecked());
+        QVERIFY(player->playing());
+        stretch->trigger();
+        player->close();
+        QVERIFY(settings.StretchToFit);
+        settings.AutoStartMovie = false;
+        QVERIFY(openAndShow(*player, "long.avi"));
+        QVERIFY(stretch->isChecked());
+        QVERIFY(!player->playing());
+        player->close();
+
+        // The fixed choices of a self-playing movie, whatever Halvanto's settings say: it starts
+        // at once, "Stretch to fit" is checked at every showing, and nothing is written back.
+        settings.StretchToFit = false;
+        auto own = showPlayer("long.avi", {}, false, false, PlayerChoices{});
+        QVERIFY(own);
+        stretch = child<QAction>(own.get(), "Stretchtofit1");
+        QVERIFY(stretch->isChecked());
+        QVERIFY(own->playing());
+        stretch->trigger();
+        QVERIFY(!stretch->isChecked());
+        own->close();
+        QVERIFY(!settings.StretchToFit);
+        QVERIFY(openAndShow(*own, "long.avi"));
+        QVERIFY(stretch->isChecked());
+        own->close();
     }
 
     void soundFileHasNoPictureToFit() {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,12 +43,37 @@ std::vector<uint8_t> OpenSslCtr(const uint8_t key[32], const uint8_t iv[16], std
 
 // The implementations CtrXor can run on here.
 std::vector<AesImpl> Impls() {
-    std::vector<AesImpl> v{AesImpl::Tables};
-    if (AesNiAvailable()) v.push_back(AesImpl::AesNi);
+    std::vector<AesImpl> v;
+    for (AesImpl impl : {AesImpl::Tables, AesImpl::AesNi, AesImpl::Vaes256, AesImpl::Vaes512})
+        if (AesImplAvailable(impl)) v.push_back(impl);
     return v;
 }
 
 } // namespace
+
+// Auto must take the widest AES instructions the CPU offers, as the kernel reports them: a
+// dispatch left on a narrower path gives the same bytes, only slower.
+TEST(Ctr, AutoTakesTheWidestAesInstructions) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    std::set<std::string> flags;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        for (std::string w; words >> w;) flags.insert(w);
+        break;
+    }
+    if (flags.empty()) GTEST_SKIP() << "no CPU flags in /proc/cpuinfo";
+    auto has = [&](const char* f) { return flags.count(f) > 0; };
+    AesImpl expected = AesImpl::Tables;
+    if (has("aes") && has("sse4_1")) expected = AesImpl::AesNi;
+    if (expected == AesImpl::AesNi && has("vaes") && has("avx2")) expected = AesImpl::Vaes256;
+    if (expected == AesImpl::Vaes256 && has("avx512f") && has("avx512bw")) expected = AesImpl::Vaes512;
+    EXPECT_STREQ(AesImplName(AesBestImpl()), AesImplName(expected));
+    if (!std::getenv("HALVANTO_AES_IMPL")) {
+        EXPECT_STREQ(AesImplName(AesAutoImpl()), AesImplName(expected));
+    }
+}
 
 TEST(Aes, Fips197AppendixC3) {
     auto key = Hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
@@ -165,7 +194,8 @@ TEST(Ctr, AgreesWithOpenSsl) {
             nonce[15] = uint8_t(0xFF - rng() % 40);
         }
         size_t offset = (n % 10 == 0) ? size_t(rng() % (1u << 30)) : size_t(rng() % 200);
-        size_t length = size_t(rng() % (n % 50 == 0 ? 20000 : 300));
+        // Lengths past 512 bytes reach the widest paths' 32-block groups, with a carry inside.
+        size_t length = size_t(rng() % (n % 50 == 0 ? 20000 : n % 2 ? 1500 : 300));
         std::vector<uint8_t> data(length);
         for (auto& b : data) b = uint8_t(rng());
 

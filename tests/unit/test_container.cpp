@@ -9,11 +9,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <random>
+#include <sys/stat.h>
+#include <utility>
 
 #include "core/container.h"
 #include "core/cryptfile.h"
 #include "core/filesource.h"
 #include "core/prng.h"
+#include "core/thumbnail.h"
 #include "core/versioninfo.h"
 #include "filebytes.h"
 
@@ -209,6 +212,9 @@ TEST_F(ContainerTest, HeaderChecksInOrderWithExactMessages) {
         {"negthumb.hvx", patched(8 + 28, QByteArray("\xff\xff\xff\xff", 4)), "Incomplete or damaged movie found in "},
         {"hugemovie.hvx", patched(8 + 56, QByteArray("\0\0\0\0\0\0\0\x40", 8)),
          "Incomplete or damaged movie found in "},
+        // Offset and size each near 2^62: their sum overflows a signed 64-bit bound.
+        {"overflow.hvx", patched(8 + 56, QByteArray("\0\0\0\0\0\0\0\x40\0\0\0\0\0\0\0\x40", 16)),
+         "Incomplete or damaged movie found in "},
     };
     for (auto& c : cases) {
         QString path = Path(c.name);
@@ -297,7 +303,42 @@ TEST_F(ContainerTest, OutputsAppearOnlyWhenComplete) {
     r = DecryptMovieFile(out, Path("back.avi"), cur, {});
     EXPECT_EQ(r.message, "Error reading " + out);
     EXPECT_FALSE(QFile::exists(Path("back.avi")));
+
+    // A source that grows while it is read ends in an error, not in a container cut short.
+    bool grown = false;
+    CryptCallbacks growOnce;
+    growOnce.progress = [&](int) {
+        if (std::exchange(grown, true)) return;
+        QFile source(Path("movie.avi"));
+        ASSERT_TRUE(source.open(QIODevice::Append));
+        source.write("more");
+    };
+    r = Encrypt(movie, {}, Path("grown.hvx"), {}, nullptr, growOnce);
+    EXPECT_EQ(r.message, "Error reading " + Path("movie.avi"));
     EXPECT_EQ(entries(), "movie.avi,out.hvx");
+}
+
+// Every output is the owner's only, whatever the umask: containers, decrypted movies and
+// thumbnail side files 0600, self-playing movies 0700 (the owner runs them).
+TEST_F(ContainerTest, EveryOutputHasExactlyItsPermissions) {
+    const mode_t oldMask = ::umask(0);
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const QByteArray movie = RandomBytes(5000, 20);
+    ASSERT_TRUE(Encrypt(movie, RandomBytes(100, 21), Path("plain.hvx")).ok());
+    ASSERT_TRUE(Encrypt(movie, {}, Path("self.exe"), RandomBytes(300, 22)).ok());
+    CurrentMovie cur;
+    RecordingSink sink;
+    ASSERT_TRUE(Unlock(Path("self.exe"), cur, sink));
+    ASSERT_TRUE(DecryptMovieFile(Path("self.exe"), Path("back.avi"), cur, {}).ok());
+    ASSERT_EQ(SaveThumbnailFile(Path("back.avi.htn"), RandomBytes(100, 23), {}), OutputError::None);
+    ::umask(oldMask);
+    EXPECT_EQ(mode(Path("plain.hvx")), 0600u);
+    EXPECT_EQ(mode(Path("self.exe")), 0700u);
+    EXPECT_EQ(mode(Path("back.avi")), 0600u);
+    EXPECT_EQ(mode(Path("back.avi.htn")), 0600u);
 }
 
 namespace {

@@ -40,7 +40,7 @@ class PlayerInputTest : public QObject {
     }
 
     std::unique_ptr<TPlayerForm> showPlayer() {
-        auto player = std::make_unique<TPlayerForm>(settings);
+        auto player = std::make_unique<TPlayerForm>(ChoicesFrom(settings));
         MediaPlayer* media = player->mediaPlayer();
         media->setFileName(movie);
         player->setMovieFileName(movie);

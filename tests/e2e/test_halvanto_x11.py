@@ -1,0 +1,112 @@
+"""Halvanto on a real X server (Xvfb), as the session and the user meet it: a SIGTERM ends it
+cleanly, settings saved, also while a modal window is open; and with "Run self-playing movies"
+on, a self-playing movie made here starts as a program of its own.
+
+Run as `python3 test_halvanto_x11.py` with HV_BIN set; needs Xvfb and xdotool.
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reference_container as ref  # noqa: E402
+from xsession import XSession, wait_until  # noqa: E402
+
+BIN = os.environ.get("HV_BIN", "build/bin")
+PASSWORD = "pw"
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(") ", 1)[1][0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+class HalvantoOnX(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls._tmp = tempfile.TemporaryDirectory(prefix="hv-halvanto-x11-")
+        cls.dir = cls._tmp.name
+        cls.avi = os.path.join(cls.dir, "clip.avi")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                        "-t", "3", "-c:v", "mjpeg", cls.avi], check=True)
+        with open(cls.avi, "rb") as f:
+            movie = f.read()
+        cls.hvx = os.path.join(cls.dir, "enc.hvx")
+        with open(cls.hvx, "wb") as f:
+            f.write(ref.write(movie, PASSWORD, method=0))
+        with open(os.path.join(BIN, "Runshell.dat"), "rb") as f:
+            stub = f.read()
+        cls.exe = os.path.join(cls.dir, "Holiday.exe")
+        with open(cls.exe, "wb") as f:
+            f.write(ref.write(movie, PASSWORD, method=0, stub=stub))
+        os.chmod(cls.exe, 0o700)
+        cls.junk = os.path.join(cls.dir, "junk.avi")
+        with open(cls.junk, "wb") as f:
+            f.write(b"j" * 100000)
+        cls.x = XSession(dict(os.environ, HALVANTO_MPV_AO="null", HALVANTO_MPV_VO="null"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+        cls._tmp.cleanup()
+
+    def start(self, *args, settings=""):
+        """Halvanto with a settings folder of its own (holding `settings`, when given)."""
+        home = tempfile.mkdtemp(dir=self.dir)
+        runtime = os.path.join(home, "run")
+        os.mkdir(runtime, 0o700)
+        conf = os.path.join(home, "config", "Oskarel", "Halvanto.conf")
+        if settings:
+            os.makedirs(os.path.dirname(conf))
+            with open(conf, "w") as f:
+                f.write("[General]\n" + settings)
+        env = dict(self.x.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=runtime)
+        p = subprocess.Popen([os.path.join(BIN, "Halvanto"), *args], env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
+        self.x.window("Halvanto 1.10", p.pid, p)
+        return p, conf
+
+    def test_sigterm_ends_it_also_under_a_modal_window(self):
+        # A movie on the command line is played at once: each case leaves a modal window open.
+        cases = [
+            ("the password dialog", self.hvx, "enc.hvx"),
+            ("the player", self.avi, "clip.avi - 00:00:03"),
+            ("an error box", self.junk, "Halvanto"),
+        ]
+        for name, movie, title in cases:
+            with self.subTest(name):
+                p, conf = self.start(movie)
+                self.x.window(title, p.pid, p)
+                p.send_signal(signal.SIGTERM)
+                self.assertEqual(p.wait(timeout=60), 0)
+                self.assertTrue(os.path.exists(conf), "the settings are saved as on any close")
+
+    def test_a_self_playing_movie_runs_as_its_own_process(self):
+        p, _ = self.start(self.exe, settings="RunSelfPlaying=1\n")
+        # Its own password dialog, in a process that is the movie itself.
+        dialog = self.x.window("Holiday.exe")
+        child = int(subprocess.run(["xdotool", "getwindowpid", dialog], env=self.x.env, capture_output=True,
+                                   text=True).stdout)
+        try:
+            self.assertNotEqual(child, p.pid)
+            self.assertEqual(os.path.realpath("/proc/%d/exe" % child), os.path.realpath(self.exe))
+            self.assertNotIn("Holiday.exe", self.x.titles(p.pid).values(), "Halvanto asks nothing itself")
+        finally:
+            os.kill(child, signal.SIGKILL)
+        wait_until(lambda: not alive(child), "the movie's process to end")
+        self.assertIsNone(p.poll(), "Halvanto goes on")
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(p.wait(timeout=60), 0)
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    failed = len(result.failures) + len(result.errors)
+    sys.exit(1 if failed else 0)

@@ -1,0 +1,85 @@
+"""A private X server (Xvfb) for the end-to-end tests, and the xdotool steps they take on it.
+
+Every wait is for an event the test can see (a window mapped or gone, a process ended), with a
+generous limit, so that a loaded machine makes a test slower, never wrong.
+"""
+import os
+import subprocess
+import time
+
+LIMIT = 60  # seconds for anything to appear or go
+
+
+class XSession:
+    def __init__(self, env=None, size="1280x800x24"):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp"],
+                                     pass_fds=[write], stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.display = ":" + f.readline().strip()
+        self.env = dict(env or os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb")
+
+    def close(self):
+        self.xvfb.terminate()
+        self.xvfb.wait()
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout.split()
+
+    def titles(self, pid=None):
+        """The titles of the visible windows (of process pid when given), by window id."""
+        found = self.xdotool("search", "--onlyvisible", *(["--pid", str(pid)] if pid else ["--name", "."]))
+        return {w: subprocess.run(["xdotool", "getwindowname", w], env=self.env, capture_output=True,
+                                  text=True).stdout.strip() for w in found}
+
+    def window(self, title, pid=None, process=None, limit=LIMIT):
+        """The id of the visible window whose whole title is `title` (of process pid when given).
+        Fails early when `process` (a Popen) ends first."""
+        by = ["--all", "--pid", str(pid)] if pid else []  # both conditions, not either
+        deadline = time.time() + limit
+        while time.time() < deadline:
+            found = self.xdotool("search", "--onlyvisible", *by, "--name", "^%s$" % title)
+            if found:
+                return found[0]
+            if process is not None and process.poll() is not None:
+                raise AssertionError("the program ended (status %s) before a window %r appeared"
+                                     % (process.returncode, title))
+            time.sleep(0.05)
+        raise AssertionError("no window %r among %r" % (title, list(self.titles(pid).values())))
+
+    def gone(self, window, limit=LIMIT):
+        """Waits until the window is no longer mapped."""
+        deadline = time.time() + limit
+        while window in self.xdotool("search", "--onlyvisible", "--name", "."):
+            if time.time() > deadline:
+                raise AssertionError("window %s stayed" % window)
+            time.sleep(0.05)
+
+    def geometry(self, window):
+        """(x, y, width, height) of the window on the screen."""
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
+                             capture_output=True, text=True).stdout
+        v = dict(line.split("=", 1) for line in out.split())
+        return int(v["X"]), int(v["Y"]), int(v["WIDTH"]), int(v["HEIGHT"])
+
+    def keys(self, window, *keys):
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", "--delay", "50", *keys)
+
+    def type(self, window, text):
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("type", "--delay", "30", text)
+
+    def click(self, window, x, y, button=1):
+        """A real click at (x, y) inside the window."""
+        self.xdotool("mousemove", "--window", window, "--sync", str(x), str(y))
+        self.xdotool("click", str(button))
+
+
+def wait_until(condition, what, limit=LIMIT):
+    deadline = time.time() + limit
+    while not condition():
+        if time.time() > deadline:
+            raise AssertionError("waited in vain for " + what)
+        time.sleep(0.05)
