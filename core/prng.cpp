@@ -1,6 +1,8 @@
 #include "prng.h"
 
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "bytes.h"
@@ -70,8 +72,51 @@ uint8_t PrngNextByte(PrngState& s) {
     return s.S[uint8_t(s.S[s.i] + s.S[s.j])];
 }
 
+// One step of the generator on local copies of the state (i, j, S), as PrngNextByte does it.
+#define HV_RC4_STEP(out)                                                                                               \
+    do {                                                                                                               \
+        i = uint8_t(i + 1);                                                                                            \
+        const uint8_t si = S[i];                                                                                       \
+        j = uint8_t(j + si);                                                                                           \
+        const uint8_t sj = S[j];                                                                                       \
+        S[i] = sj;                                                                                                     \
+        S[j] = si;                                                                                                     \
+        (out) = S[uint8_t(si + sj)];                                                                                   \
+    } while (false)
+
+// The same bytes as `count` calls of PrngNextByte, with the indices kept in registers and
+// eight bytes stored at a time: the wipe draws every byte it writes from here and must keep up
+// with the disk.
 void PrngFill(PrngState& s, uint8_t* out, size_t count) {
-    for (size_t k = 0; k < count; ++k) out[k] = PrngNextByte(s);
+    if (count == 0) return;
+    if (!s.keyed) PrngRekey(s);
+    uint8_t* S = s.S;
+    uint8_t i = s.i, j = s.j;
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        uint64_t word;
+        uint8_t b0, b1, b2, b3, b4, b5, b6, b7;
+        HV_RC4_STEP(b0);
+        HV_RC4_STEP(b1);
+        HV_RC4_STEP(b2);
+        HV_RC4_STEP(b3);
+        HV_RC4_STEP(b4);
+        HV_RC4_STEP(b5);
+        HV_RC4_STEP(b6);
+        HV_RC4_STEP(b7);
+        word = uint64_t(b0) | uint64_t(b1) << 8 | uint64_t(b2) << 16 | uint64_t(b3) << 24 | uint64_t(b4) << 32 |
+               uint64_t(b5) << 40 | uint64_t(b6) << 48 | uint64_t(b7) << 56;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out + k, &word, 8);
+        } else {
+            for (int n = 0; n < 8; ++n) out[k + size_t(n)] = uint8_t(word >> (8 * n));
+        }
+    }
+    for (; k < count; ++k) HV_RC4_STEP(out[k]);
+    s.i = i;
+    s.j = j;
 }
+
+#undef HV_RC4_STEP
 
 } // namespace hv

@@ -17,16 +17,13 @@
 #include "dialogs/encrypt.h"
 #include "dialogs/progress.h"
 #include "filetreeview.h"
+#include "longoperation.h"
 #include "mainwindow.h"
 #include "player/player.h"
 
 namespace hv {
 
 namespace {
-
-// The commands that start a long operation or use the current movie.
-const char* const LongCommands[] = {"Add1",    "Play1", "Encrypt1", "Decrypt1",         "Delete1",
-                                    "Rename1", "Load1", "ClearPWQ", "Createthumbnail1", "Preferences1"};
 
 QString WithExtension(const QString& path, const QString& extension) {
     QFileInfo info(path);
@@ -70,33 +67,23 @@ void TForm1::endLongOperation() {
     if (closeWhenDone_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-template <typename Loop>
-auto TForm1::runLongOperation(const QString& caption, const QString& file, Loop loop) {
-    beginLongOperation(caption, file);
-    CryptCallbacks cb;
-    cb.progress = [this](int percent) {
-        progress_->setPosition(percent);
-        QApplication::processEvents();
-    };
-    cb.cancelRequested = [this] { return progress_->cancelRequested(); };
-    auto result = loop(cb);
-    endLongOperation();
-    return result;
+std::optional<TTreeData> TForm1::singleSelected(ListKind list) const {
+    if (list == ListKind::FileTree) {
+        const QList<const TTreeData*> nodes = tree1_->selectedNodes();
+        if (nodes.size() != 1) return std::nullopt;
+        return *nodes.first();
+    }
+    const std::vector<int> rows = tree2_->selectedRowsInOrder();
+    if (rows.size() != 1) return std::nullopt;
+    return tree2_->binModel()->entry(rows.front()).data;
 }
 
 std::optional<TTreeData> TForm1::selectedFile() {
     const ListKind list = ActiveList();
     if (!CheckSingleSelection(list)) return std::nullopt;
-    TTreeData node;
-    if (list == ListKind::FileTree) {
-        const QList<const TTreeData*> nodes = tree1_->selectedNodes();
-        if (nodes.size() != 1) return std::nullopt;
-        node = *nodes.first();
-    } else {
-        const std::vector<int> rows = tree2_->selectedRowsInOrder();
-        if (rows.size() != 1) return std::nullopt;
-        node = tree2_->binModel()->entry(rows.front()).data;
-    }
+    const std::optional<TTreeData> selected = singleSelected(list);
+    if (!selected) return std::nullopt;
+    const TTreeData& node = *selected;
     if (node.IsFolder) {
         prompt_.error(QStringLiteral("No file selected"));
         return std::nullopt;

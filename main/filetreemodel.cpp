@@ -226,6 +226,17 @@ void FileTreeModel::releaseChildren(const QModelIndex& folder) {
     endRemoveRows();
 }
 
+void FileTreeModel::removeNode(const QModelIndex& index) {
+    Node* node = nodeAt(index);
+    if (!index.isValid() || !node->parent) return;
+    Node* parent = node->parent;
+    const int row = node->row;
+    beginRemoveRows(index.parent(), row, row);
+    parent->children.erase(parent->children.begin() + row);
+    for (size_t i = size_t(row); i < parent->children.size(); ++i) parent->children[i]->row = int(i);
+    endRemoveRows();
+}
+
 void FileTreeModel::releaseAll() {
     for (const auto& drive : root_->children) releaseChildren(indexOf(drive.get()));
 }

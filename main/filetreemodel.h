@@ -44,6 +44,8 @@ public:
     // Frees the children; the folder keeps its button.
     void releaseChildren(const QModelIndex& folder);
     void releaseAll();
+    // Takes the node (and what is below it) out of the tree, as after its file was deleted.
+    void removeNode(const QModelIndex& index);
 
     // The child of `parent` named `component` ("home/", "x.hvx", for a drive its root): the
     // node spelled exactly so when there is one, else the first that differs in ASCII case.

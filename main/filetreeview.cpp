@@ -152,6 +152,21 @@ QList<const hv::TTreeData*> FileTreeView::selectedNodes() const {
 
 const hv::TTreeData* FileTreeView::focusedNode() const { return model_->nodeData(currentIndex()); }
 
+bool FileTreeView::deleteNodeWithPath(const QString& path) {
+    for (const QModelIndex& i : visibleIndexes()) {
+        const hv::TTreeData* d = model_->nodeData(i);
+        if (d->pathIsText() && d->fullPath() == path) {
+            model_->removeNode(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void FileTreeView::deleteFocusedNode() {
+    if (currentIndex().isValid()) model_->removeNode(currentIndex());
+}
+
 void FileTreeView::keyboardSearch(const QString& search) {
     if (search.isEmpty()) {
         search_.clear();

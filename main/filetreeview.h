@@ -39,6 +39,11 @@ public:
     // In tree order.
     QList<const hv::TTreeData*> selectedNodes() const;
     const hv::TTreeData* focusedNode() const;
+    // Takes out the first shown node, top to bottom, whose full path is exactly `path`; false
+    // when none is shown.
+    bool deleteNodeWithPath(const QString& path);
+    // Takes out the focused node.
+    void deleteFocusedNode();
 
     void keyboardSearch(const QString& search) override;
 

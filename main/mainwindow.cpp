@@ -32,6 +32,7 @@
 #include "core/settingsstore.h"
 #include "core/treedata.h"
 #include "dialogs/about.h"
+#include "dialogs/delwipe.h"
 #include "dialogs/encrypt.h"
 #include "dialogs/prefunit.h"
 #include "dialogs/progress.h"
@@ -120,6 +121,7 @@ TForm1::TForm1(AppState& app, Prompt& prompt, QWidget* parent) : QMainWindow(par
     pref_ = new TPrefForm(app_.settings, prompt_, this);
     encrypt_ = std::make_unique<TEncryptForm>(prompt_);
     player_ = std::make_unique<TPlayerForm>(ChoicesFrom(app_.settings));
+    delete_ = std::make_unique<TDeleteForm>();
 
     buildMenus();
     buildToolbar();
@@ -237,9 +239,7 @@ void TForm1::buildMenus() {
     favMenu_->addSeparator()->setObjectName(QStringLiteral("N2"));
 
     // Commands that later parts of the program carry out stay disabled until they exist.
-    for (QAction* a : {del, rename, clearPwq, create, findChild<QAction*>("Create1"), findChild<QAction*>("Remove1"),
-                       findChild<QAction*>("Drivestats1")})
-        a->setEnabled(false);
+    for (QAction* a : {clearPwq, create}) a->setEnabled(false);
     // Enabled while the Movie Bin has the focus.
     thumb->setEnabled(false);
 
@@ -259,6 +259,11 @@ void TForm1::buildMenus() {
     connect(show, &QAction::triggered, this, [this] { SetThumbnailStates(1); });
     connect(hide, &QAction::triggered, this, [this] { SetThumbnailStates(2); });
     connect(tree2_, &BinView::playRequested, play, &QAction::trigger);
+    connect(del, &QAction::triggered, this, &TForm1::Delete1Click);
+    connect(rename, &QAction::triggered, this, &TForm1::Rename1Click);
+    connect(findChild<QAction*>("Create1"), &QAction::triggered, this, &TForm1::Create1Click);
+    connect(findChild<QAction*>("Remove1"), &QAction::triggered, this, &TForm1::Remove1Click);
+    connect(findChild<QAction*>("Drivestats1"), &QAction::triggered, this, &TForm1::Drivestats1Click);
     connect(exit, &QAction::triggered, this, &QWidget::close);
     connect(refresh, &QAction::triggered, this, &TForm1::Refreshtree1Click);
     connect(contents, &QAction::triggered, this, &TForm1::Contents1Click);

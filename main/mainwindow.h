@@ -29,6 +29,7 @@ namespace hv {
 class FileTreeView;
 class Prompt;
 class TAboutForm;
+class TDeleteForm;
 class TEncryptForm;
 class TPlayerForm;
 class TPrefForm;
@@ -50,6 +51,7 @@ public:
     TPrefForm* prefForm() const { return pref_; }
     TEncryptForm* encryptForm() const { return encrypt_.get(); }
     TPlayerForm* playerForm() const { return player_.get(); }
+    TDeleteForm* deleteForm() const;
 
     // The File Tree when it has the input focus, otherwise the Movie Bin.
     ListKind ActiveList() const;
@@ -84,6 +86,11 @@ public:
     void SetThumbnailStates(int mode);
     // A request to check or uncheck a Movie Bin entry's thumbnail box.
     void Tree2Checked(int row, bool checked);
+    void Delete1Click();
+    void Rename1Click();
+    void Create1Click();
+    void Remove1Click();
+    void Drivestats1Click();
 
     // True while a long operation (decrypt, encrypt, wipe, Add to Bin) runs its loop.
     bool busy() const { return busy_; }
@@ -113,6 +120,8 @@ private:
     void updateQueueCommands();
     // The one file selected in the active list; otherwise nullopt, after saying why.
     std::optional<TTreeData> selectedFile();
+    // The one entry selected in `list`, without a word; nullopt unless exactly one is.
+    std::optional<TTreeData> singleSelected(ListKind list) const;
     // Adds the nodes (File Tree records) to the Movie Bin: files that pass its filter, and
     // what folders hold.
     void addToBin(const QList<TTreeData>& nodes);
@@ -126,6 +135,12 @@ private:
     // Runs a chunked loop with the Progress window; other long commands wait meanwhile.
     template <typename Loop>
     auto runLongOperation(const QString& caption, const QString& file, Loop loop);
+    // Delete's methods: 0 trash, 1 normal, 2 one-pass wipe. False: *reason says why, when known.
+    bool deleteWithMethod(int method, const QString& path, QString* reason);
+    bool wipeFile(const QString& path, QString* reason);
+    // The Movie Bin's side of Delete and Rename.
+    void binRemovePath(const QString& path);
+    void binRenamePath(const QString& oldPath, const QString& newName);
 
     AppState& app_;
     Prompt& prompt_;
@@ -150,6 +165,7 @@ private:
     // Made at start-up; the media source is installed while it lives. Without a parent, so
     // its controls' names do not mix with the main window's.
     std::unique_ptr<TPlayerForm> player_;
+    std::unique_ptr<TDeleteForm> delete_; // without a parent, centred on the screen
     QSize normalSize_;
     bool busy_ = false, closeWhenDone_ = false;
     QList<std::pair<QAction*, bool>> savedCommands_;

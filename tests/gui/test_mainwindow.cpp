@@ -79,8 +79,10 @@ private slots:
         QCOMPARE(app->settings.OtherList, QStringLiteral("mpeg"));
         QVERIFY(app->settings.FTDisplayAll && app->settings.MBDisplayOther);
         // Commands not built yet exist and stay disabled; nothing pretends to work.
-        for (const char* name : {"ClearPWQ", "Delete1"})
+        for (const char* name : {"ClearPWQ", "Createthumbnail1"})
             QVERIFY2(!w.findChild<QAction*>(QLatin1String(name))->isEnabled(), name);
+        for (const char* name : {"Delete1", "Rename1", "Create1", "Remove1", "Drivestats1"})
+            QVERIFY2(w.findChild<QAction*>(QLatin1String(name))->isEnabled(), name);
         QVERIFY(!w.findChild<QToolButton*>(QStringLiteral("PWQBtn"))->isEnabled());
         QVERIFY(w.findChild<QAction*>(QStringLiteral("Preferences1"))->isEnabled());
         w.show();

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/aesctr.h"
 #include "core/bytes.h"
@@ -309,6 +310,25 @@ TEST(Prng, DeterministicForAGivenPool) {
     PrngRekey(a);
     PrngFill(a, y, 64);
     EXPECT_NE(0, std::memcmp(x, y, 64));
+}
+
+// PrngFill is the bulk form of PrngNextByte: the same bytes and the same state afterwards,
+// however the draws are split, from an unkeyed generator too.
+TEST(Prng, FillGivesTheBytesOfSingleDraws) {
+    PrngState bulk, single;
+    PrngSeedFromTime(bulk, 4242);
+    PrngSeedFromTime(single, 4242);
+    std::vector<uint8_t> got, want;
+    for (size_t n : {size_t(0), size_t(1), size_t(255), size_t(256), size_t(8192), size_t(3616), size_t(70000)}) {
+        std::vector<uint8_t> chunk(n + 1, 0xEE);
+        PrngFill(bulk, chunk.data(), n);
+        EXPECT_EQ(chunk[n], 0xEE) << "wrote past the end for n = " << n;
+        got.insert(got.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(n));
+        for (size_t k = 0; k < n; ++k) want.push_back(PrngNextByte(single));
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(PrngNextByte(bulk), PrngNextByte(single));
+    EXPECT_EQ(0, std::memcmp(bulk.S, single.S, 256));
 }
 
 TEST(Prng, OsEntropyMakesEveryRekeyFresh) {

@@ -1,0 +1,47 @@
+// The one-pass wipe: random bytes from the program's generator over the whole length of one
+// file, written through to the disk once, then exactly that file deleted. A plain loop with
+// progress and cancel callbacks, so the program, the tests and the benchmarks drive the same code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <QString>
+
+#include "platform/wipehandle.h"
+#include "prng.h"
+
+namespace hv {
+
+// Bytes per write: the bar and Cancel are served after each.
+constexpr size_t WipeChunkSize = 8192;
+
+struct WipeCallbacks {
+    // After each write: the bytes written so far and (done × 100 / size), truncated.
+    std::function<void(int64_t done, int percent)> progress;
+    // Read before each write.
+    std::function<bool()> cancelRequested;
+};
+
+struct WipeResult {
+    enum Status { Deleted, Cancelled, Failed } status = Failed;
+    // Why the file is still there (Failed), for the user; empty otherwise.
+    QString reason;
+};
+
+class FileWipe {
+public:
+    // Opens the file. False, with reason() set, when it cannot be wiped: a symbolic link,
+    // anything but a regular file, a file with more than one name, or an open that fails.
+    bool open(const QString& path);
+    int64_t size() const { return handle_.size(); }
+    QString reason() const { return handle_.errorText(); }
+    // Overwrites the opened file once from its first byte to its last (PrngRekey once, then
+    // the generator's bytes in order), writes it through to the disk and deletes it. Cancel
+    // or a failed write leave the file with its name and length, partly overwritten.
+    WipeResult run(PrngState& prng, const WipeCallbacks& cb);
+
+private:
+    WipeHandle handle_;
+};
+
+} // namespace hv

@@ -1,0 +1,164 @@
+// The one-pass wipe on real files: what it writes, in which chunks, what Cancel leaves, and
+// that it never touches anything but the one regular file it opened.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/prng.h"
+#include "core/wipe.h"
+#include "filebytes.h"
+
+using namespace hv;
+
+namespace {
+
+class WipeTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    PrngState prng; // no OS contribution: the bytes follow from the pool alone
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        PrngSeedFromTime(prng, 777);
+    }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    static QByteArray Pattern(qsizetype n, char seed) {
+        QByteArray b(n, Qt::Uninitialized);
+        for (qsizetype k = 0; k < n; ++k) b[k] = char(seed + k * 7);
+        return b;
+    }
+    // The bytes the wipe writes from the current pool: its re-key, then the generator in order.
+    QByteArray ExpectedFill(qsizetype n) const {
+        PrngState copy = prng;
+        PrngRekey(copy);
+        QByteArray b(n, Qt::Uninitialized);
+        PrngFill(copy, reinterpret_cast<uint8_t*>(b.data()), size_t(n));
+        return b;
+    }
+};
+
+struct Step {
+    int64_t done;
+    int percent;
+    bool operator==(const Step&) const = default;
+};
+
+TEST_F(WipeTest, OverwritesInChunksOfTheBufferThenDeletes) {
+    const QString path = Path("trip.mpg");
+    WriteAll(path, Pattern(20000, 'a'));
+    const QByteArray expected = ExpectedFill(20000);
+    std::vector<Step> steps;
+    QByteArray onDisk;
+    FileWipe wipe;
+    ASSERT_TRUE(wipe.open(path)) << wipe.reason().toStdString();
+    EXPECT_EQ(wipe.size(), 20000);
+    WipeCallbacks cb;
+    cb.progress = [&](int64_t done, int percent) {
+        steps.push_back({done, percent});
+        if (done == 20000) onDisk = ReadAll(path); // the name still holds the wiped file
+    };
+    const WipeResult r = wipe.run(prng, cb);
+    EXPECT_EQ(r.status, WipeResult::Deleted) << r.reason.toStdString();
+    // 8192, 8192 and 3616 bytes; the bar in whole percent, truncated.
+    EXPECT_EQ(steps, (std::vector<Step>{{8192, 40}, {16384, 81}, {20000, 100}}));
+    EXPECT_EQ(onDisk, expected);
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(WipeTest, EmptyFileIsDeletedWithoutWriting) {
+    const QString path = Path("empty.avi");
+    WriteAll(path, {});
+    FileWipe wipe;
+    ASSERT_TRUE(wipe.open(path));
+    int calls = 0;
+    WipeCallbacks cb;
+    cb.progress = [&](int64_t, int) { ++calls; };
+    EXPECT_EQ(wipe.run(prng, cb).status, WipeResult::Deleted);
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(WipeTest, CancelKeepsNameAndLength) {
+    const QString path = Path("keep.avi");
+    const QByteArray original = Pattern(30000, 'k');
+    WriteAll(path, original);
+    const QByteArray expected = ExpectedFill(8192);
+    FileWipe wipe;
+    ASSERT_TRUE(wipe.open(path));
+    int asked = 0;
+    WipeCallbacks cb;
+    cb.cancelRequested = [&] { return ++asked > 1; }; // Cancel pressed during the first chunk
+    EXPECT_EQ(wipe.run(prng, cb).status, WipeResult::Cancelled);
+    const QByteArray after = ReadAll(path);
+    ASSERT_EQ(after.size(), original.size());
+    EXPECT_EQ(after.left(8192), expected);
+    EXPECT_EQ(after.mid(8192), original.mid(8192));
+}
+
+// Nothing but the regular file itself is wiped: not the target of a link (nor the link), not
+// a FIFO (nor does it block), not a file whose other name would lose its bytes too, not a folder.
+TEST_F(WipeTest, RefusesEverythingButARegularFileWithOneName) {
+    const QByteArray content = Pattern(10000, 't');
+    WriteAll(Path("target.avi"), content);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(Path("target.avi")).constData(), QFile::encodeName(Path("link.avi")).constData()),
+        0);
+    ASSERT_EQ(::symlink("nowhere.avi", QFile::encodeName(Path("dangling.avi")).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo.avi")).constData(), 0600), 0);
+    WriteAll(Path("linked.avi"), content);
+    ASSERT_EQ(
+        ::link(QFile::encodeName(Path("linked.avi")).constData(), QFile::encodeName(Path("second.avi")).constData()),
+        0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.avi"));
+
+    const struct {
+        const char* name;
+        const char* because;
+    } cases[] = {{"link.avi", "symbolic link"},        {"dangling.avi", "symbolic link"},
+                 {"fifo.avi", "not a regular file"},   {"linked.avi", "hard links"},
+                 {"folder.avi", "not a regular file"}, {"missing.avi", "No such file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileWipe wipe;
+        EXPECT_FALSE(wipe.open(Path(c.name)));
+        EXPECT_TRUE(wipe.reason().contains(QLatin1String(c.because))) << wipe.reason().toStdString();
+    }
+    EXPECT_EQ(ReadAll(Path("target.avi")), content);
+    EXPECT_EQ(ReadAll(Path("linked.avi")), content);
+    EXPECT_EQ(ReadAll(Path("second.avi")), content);
+    const QStringList all =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(all, (QStringList{"dangling.avi", "fifo.avi", "folder.avi", "link.avi", "linked.avi", "second.avi",
+                                "target.avi"}));
+}
+
+// A file put under the name while the wipe runs is neither overwritten nor deleted: the wipe
+// goes on with the file it opened and then leaves the name alone.
+TEST_F(WipeTest, FileSwappedInUnderTheNameIsLeftAlone) {
+    const QString path = Path("movie.avi");
+    WriteAll(path, Pattern(40000, 'm'));
+    const QByteArray other = Pattern(5000, 'o');
+    WriteAll(Path("other.avi"), other);
+    FileWipe wipe;
+    ASSERT_TRUE(wipe.open(path));
+    bool swapped = false;
+    WipeCallbacks cb;
+    cb.progress = [&](int64_t, int) {
+        if (!swapped)
+            swapped =
+                ::rename(QFile::encodeName(Path("other.avi")).constData(), QFile::encodeName(path).constData()) == 0;
+    };
+    const WipeResult r = wipe.run(prng, cb);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(r.status, WipeResult::Failed);
+    EXPECT_TRUE(r.reason.contains(QLatin1String("another file"))) << r.reason.toStdString();
+    EXPECT_EQ(ReadAll(path), other);
+}
+
+} // namespace
