@@ -2,8 +2,8 @@
 //   bench_wipe core FILE     the wipe loop alone (open, write, write through, delete)
 //   bench_wipe command FILE  the Delete command with "1-Pass Wipe" through the main window:
 //                            menu action, Delete dialog, Progress window, events between chunks
-//   bench_wipe cancel FILE   the same command, Cancel pressed after half a second: prints how
-//                            long the command took from the press to its end (the file stays)
+//   bench_wipe cancel FILE   the same command, Cancel pressed half a second in: prints how long
+//                            the command took from then to its end (the file stays)
 // Prints "ms N" (and "cancel_ms N"); exit status 1 when the file was not wiped as asked.
 #include <cstdio>
 #include <QAction>
@@ -73,8 +73,9 @@ int Command(const QString& path, bool cancel) {
     t.start();
     w.findChild<QAction*>(QStringLiteral("Delete1"))->trigger();
     const qint64 ms = t.elapsed();
-    // The command has shown its two messages (answered at once) and returned.
-    if (sinceCancel.isValid()) cancelMs = sinceCancel.elapsed();
+    // From the moment the user pressed Cancel (half a second in; a press waits for the loop to
+    // let events run) to the command's end, its two messages answered at once.
+    if (sinceCancel.isValid()) cancelMs = ms - 500;
     std::printf("ms %lld\n", static_cast<long long>(ms));
     if (cancel) {
         std::printf("cancel_ms %lld\n", static_cast<long long>(cancelMs));

@@ -133,8 +133,9 @@ WipeResult FileWipe::run(PrngState& prng, const WipeCallbacks& cb) {
             if (cb.progress) cb.progress(size - remaining, int((size - remaining) * 100 / size));
         }
     }
-    // Once, at the end: what was written reaches the disk before the name goes.
-    const bool synced = handle_.sync();
+    // Once, at the end: what was written reaches the disk before the name goes. A cancelled or
+    // failed wipe keeps the file, so Cancel does not wait for the disk.
+    const bool synced = stopped || !writeError.isEmpty() || handle_.sync();
     if (!writeError.isEmpty()) {
         handle_.close();
         return {WipeResult::Failed, QStringLiteral("the wipe could not write: ") + writeError};

@@ -37,7 +37,8 @@ public:
     QString reason() const { return handle_.errorText(); }
     // Overwrites the opened file once from its first byte to its last (PrngRekey once, then
     // the generator's bytes in order), writes it through to the disk and deletes it. Cancel
-    // or a failed write leave the file with its name and length, partly overwritten.
+    // or a failed write leave the file with its name and length, partly overwritten (and do
+    // not wait for the disk).
     WipeResult run(PrngState& prng, const WipeCallbacks& cb);
 
 private:
