@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
 #endif
     QApplication application(argc, argv);
     hv::NameApplication();
+    // The desktop entry of the installed program: its icon and name in task bars.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.oskarel.Halvanto"));
 
     hv::SingleInstance single(hv::SingleInstance::DefaultName());
     if (single.anotherIsRunning()) return 0;
