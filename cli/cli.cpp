@@ -24,12 +24,54 @@
 namespace hv {
 namespace {
 
+const char PasswordHelp[] = "PASSWORD is one of:\n"
+                            "  --password-file F   the first line of F (UTF-8)\n"
+                            "  --password-stdin    the first line of standard input\n"
+                            "Without either, the password is asked on the terminal without echo.\n";
+
+struct CommandHelp {
+    const char* name;
+    const char* synopsis; // the usage lines, without "Usage:"
+    const char* text;     // what the command does and its own options
+    bool password;        // takes PASSWORD
+};
+
+const CommandHelp Commands[] = {
+    {"encrypt",
+     "  halvanto-cli encrypt [--self-playing STUB] [--thumbnail JPEG | --thumbnail-frame N] [--force]\n"
+     "                       [PASSWORD] IN OUT\n",
+     "Encrypts the movie IN into the container OUT (.hvx), or with --self-playing into a\n"
+     "self-playing movie made of STUB and the container. The password is asked twice.\n"
+     "  --self-playing STUB    the self-playing stub, Runshell.dat in Halvanto's program folder\n"
+     "  --thumbnail JPEG       the container's thumbnail, a JPEG file\n"
+     "  --thumbnail-frame N    the container's thumbnail made from frame N of IN\n"
+     "  --force                replace an existing OUT\n",
+     true},
+    {"decrypt", "  halvanto-cli decrypt [--force] [PASSWORD] IN OUT\n",
+     "Writes the movie in the encrypted movie IN back as the plain file OUT. A file whose name\n"
+     "ends in .exe is read as a self-playing movie.\n"
+     "  --force                replace an existing OUT\n",
+     true},
+    {"info", "  halvanto-cli info FILE\n",
+     "Prints whether FILE is a self-playing movie, its product name and the fields of its\n"
+     "container headers.\n",
+     false},
+    {"thumbnail", "  halvanto-cli thumbnail [--frame N] [--force] [PASSWORD] MOVIE OUT.jpg\n",
+     "Writes the 120x90 JPEG thumbnail of frame N of a plain movie, or the thumbnail saved in an\n"
+     "encrypted movie (.hvx, self-playing .exe); the password is asked only for an encrypted one.\n"
+     "  --frame N              the frame of a plain movie (default 0)\n"
+     "  --force                replace an existing OUT.jpg\n",
+     true},
+};
+
 const char Usage[] = "Usage:\n"
                      "  halvanto-cli encrypt [--self-playing STUB] [--thumbnail JPEG | --thumbnail-frame N] [--force]\n"
                      "                       [PASSWORD] IN OUT\n"
                      "  halvanto-cli decrypt [--force] [PASSWORD] IN OUT\n"
                      "  halvanto-cli info FILE\n"
                      "  halvanto-cli thumbnail [--frame N] [--force] [PASSWORD] MOVIE OUT.jpg\n"
+                     "  halvanto-cli help [COMMAND]     the usage of COMMAND (also: COMMAND --help)\n"
+                     "  halvanto-cli --version\n"
                      "\n"
                      "PASSWORD is one of:\n"
                      "  --password-file F   the first line of F (UTF-8)\n"
@@ -42,6 +84,24 @@ const char Usage[] = "Usage:\n"
                      "frame N (default 0), or the thumbnail saved in an encrypted movie (.hvx, self-playing .exe).\n"
                      "An existing OUT is replaced only with --force.\n"
                      "Exit status: 0 success, 2 wrong password, 1 any other error.\n";
+
+const CommandHelp* FindCommand(const QString& name) {
+    for (const CommandHelp& c : Commands)
+        if (name == QLatin1String(c.name)) return &c;
+    return nullptr;
+}
+
+void PrintCommandHelp(const CommandHelp& c) {
+    std::printf("Usage:\n%s\n%s", c.synopsis, c.text);
+    if (c.password) std::printf("\n%s", PasswordHelp);
+}
+
+// Wrong arguments of a command: its usage on stderr, and where the rest is explained.
+int CommandUsageError(const char* name) {
+    const CommandHelp* c = FindCommand(QLatin1String(name));
+    std::fprintf(stderr, "Usage:\n%sSee: halvanto-cli help %s\n", c->synopsis, name);
+    return CliError;
+}
 
 // Largest thumbnail accepted: thumbnails are 120x90 JPEG pictures of a few kilobytes.
 constexpr qint64 MaxThumbnailBytes = 16 << 20;
@@ -113,7 +173,7 @@ std::optional<std::string> ReadPasswordUtf8(const Options& o, bool confirm) {
     if (!o.passwordFile.isEmpty()) {
         QFile f(o.passwordFile);
         if (!f.open(QIODevice::ReadOnly)) {
-            Say(QStringLiteral("Error opening ") + o.passwordFile);
+            Say(QStringLiteral("Error opening ") + o.passwordFile + QStringLiteral(": ") + f.errorString());
             return std::nullopt;
         }
         QByteArray bytes = f.read(64 * 1024);
@@ -253,7 +313,7 @@ std::optional<QByteArray> CaptureFrame(const QString& movie, int64_t n) {
 }
 
 int Encrypt(const Options& o) {
-    if (o.files.size() != 2) return Say(QString::fromLatin1(Usage)), CliError;
+    if (o.files.size() != 2) return CommandUsageError("encrypt");
     const QString &in = o.files[0], &out = o.files[1];
     if (!CheckOutput(o, out)) return CliError;
 
@@ -263,7 +323,9 @@ int Encrypt(const Options& o) {
     job.stub = o.stub;
     if (!o.thumbnail.isEmpty()) {
         QFile t(o.thumbnail);
-        if (!t.open(QIODevice::ReadOnly)) return Say(QStringLiteral("Error opening ") + o.thumbnail), CliError;
+        if (!t.open(QIODevice::ReadOnly))
+            return Say(QStringLiteral("Error opening ") + o.thumbnail + QStringLiteral(": ") + t.errorString()),
+                   CliError;
         if (t.size() > MaxThumbnailBytes) return Say(QStringLiteral("Thumbnail too large: ") + o.thumbnail), CliError;
         job.thumbnail = t.readAll();
         if (!job.thumbnail.startsWith("\xFF\xD8\xFF"))
@@ -291,7 +353,7 @@ int Encrypt(const Options& o) {
 }
 
 int Decrypt(const Options& o) {
-    if (o.files.size() != 2) return Say(QString::fromLatin1(Usage)), CliError;
+    if (o.files.size() != 2) return CommandUsageError("decrypt");
     const QString &in = o.files[0], &out = o.files[1];
     if (!CheckOutput(o, out)) return CliError;
 
@@ -310,9 +372,13 @@ int Decrypt(const Options& o) {
 }
 
 int Info(const Options& o) {
-    if (o.files.size() != 1) return Say(QString::fromLatin1(Usage)), CliError;
+    if (o.files.size() != 1) return CommandUsageError("info");
     const QString& path = o.files[0];
-    if (!QFileInfo(path).isFile()) return Say(QStringLiteral("Error opening ") + path), CliError;
+    const QFileInfo fi(path);
+    if (!fi.isFile())
+        return Say(QStringLiteral("Error opening ") + path +
+                   (fi.exists() ? QStringLiteral(": not a file") : QStringLiteral(": no such file"))),
+               CliError;
     QString product = ReadProductString(path);
     bool selfPlaying = product == QLatin1String(SelfPlayingProductName);
     std::printf("self-playing: %s\nproduct: %s\n", selfPlaying ? "yes" : "no", product.toUtf8().constData());
@@ -329,7 +395,7 @@ int Info(const Options& o) {
 }
 
 int Thumbnail(const Options& o) {
-    if (o.files.size() != 2) return Say(QString::fromLatin1(Usage)), CliError;
+    if (o.files.size() != 2) return CommandUsageError("thumbnail");
     const QString &in = o.files[0], &out = o.files[1];
     if (!CheckOutput(o, out)) return CliError;
     const QString ext = QFileInfo(in).suffix().toLower();
@@ -353,12 +419,27 @@ int Thumbnail(const Options& o) {
 } // namespace
 
 int RunCli(const QStringList& args) {
-    auto o = Parse(args);
-    if (!o || o->command == QLatin1String("--help") || o->command == QLatin1String("-h") ||
-        o->command == QLatin1String("help")) {
-        std::fputs(Usage, o ? stdout : stderr);
-        return o ? CliOk : CliError;
+    const QString first = args.value(0);
+    if (args.isEmpty()) return std::fputs(Usage, stderr), CliError;
+    if (first == QLatin1String("--version")) return std::printf("halvanto-cli %s\n", HV_VERSION), CliOk;
+    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
+        if (args.size() < 2) return std::fputs(Usage, stdout), CliOk;
+        const CommandHelp* c = FindCommand(args[1]);
+        if (!c) {
+            Say(QStringLiteral("Unknown command ") + args[1]);
+            return std::fputs(Usage, stderr), CliError;
+        }
+        return PrintCommandHelp(*c), CliOk;
     }
+    // COMMAND --help: that command's usage, whatever else is given (up to a "--").
+    if (const CommandHelp* c = FindCommand(first)) {
+        for (const QString& a : args.mid(1)) {
+            if (a == QLatin1String("--")) break;
+            if (a == QLatin1String("--help") || a == QLatin1String("-h")) return PrintCommandHelp(*c), CliOk;
+        }
+    }
+    auto o = Parse(args);
+    if (!o) return std::fputs(Usage, stderr), CliError;
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
 #ifdef SIGXFSZ

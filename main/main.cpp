@@ -2,6 +2,7 @@
 #include <csignal>
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QMetaObject>
 
 #include "core/settingsstore.h"
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
 #endif
     QApplication application(argc, argv);
     hv::NameApplication();
+    // The desktop entry and the icon of the installed program, for task bars and title bars.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.oskarel.Halvanto"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.oskarel.Halvanto")));
 
     hv::SingleInstance single(hv::SingleInstance::DefaultName());
     if (single.anotherIsRunning()) return 0;
