@@ -1,6 +1,9 @@
 #include "chunkwriter.h"
 
+#include <QFileDevice>
 #include <QIODevice>
+
+#include "platform/filecommit.h"
 
 namespace hv {
 
@@ -46,7 +49,11 @@ void ChunkWriter::run() {
         const uint8_t* buf = pending_;
         size_t n = pendingSize_;
         lock.unlock();
+        const qint64 at = out_.pos();
         bool ok = out_.write(reinterpret_cast<const char*>(buf), qint64(n)) == qint64(n);
+        // The disk starts on this chunk while the next is made, instead of all at the end.
+        if (auto* file = qobject_cast<QFileDevice*>(&out_); ok && file && file->flush())
+            StartWritingToDisk(*file, at, qint64(n));
         lock.lock();
         failed_ = failed_ || !ok;
         busy_ = false;

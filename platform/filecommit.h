@@ -3,6 +3,7 @@
 // the core; they use nothing but the C library of the OS.
 #pragma once
 
+#include <cstdint>
 #include <QString>
 
 class QFileDevice;
@@ -12,6 +13,10 @@ namespace hv {
 // Writes the open file's data and attributes through to the disk. False: they may not all be
 // there (a write error the OS reports only now, such as a full disk on a network file system).
 bool SyncFileToDisk(QFileDevice& file);
+
+// Asks the OS to start writing this range of the open file to the disk now, without waiting
+// for it: the final sync of a large output then finds most of it written already.
+void StartWritingToDisk(QFileDevice& file, int64_t offset, int64_t length);
 
 // Writes a folder's entries through to the disk, so that a name just given in it survives a
 // power loss. Best effort: some file systems cannot sync a folder, and the name is given already.

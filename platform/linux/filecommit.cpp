@@ -31,6 +31,12 @@ bool SyncFileToDisk(QFileDevice& file) {
     return true;
 }
 
+void StartWritingToDisk(QFileDevice& file, int64_t offset, int64_t length) {
+    const int fd = file.handle();
+    // Best effort: a file system without it writes back later, as it would anyway.
+    if (fd >= 0) ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
 void SyncFolderToDisk(const QString& folder) {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
