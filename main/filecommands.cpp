@@ -69,6 +69,7 @@ void TForm1::binRemovePath(const QString& path) {
 void TForm1::binRenamePath(const QString& oldPath, const QString& newName) {
     tree2_->renameEntries(oldPath, newName);
     tree2_->viewport()->update();
+    UpdateStatusBar();
 }
 
 bool TForm1::wipeFile(const QString& path, QString* reason) {

@@ -4,6 +4,7 @@ Every wait is for an event the test can see (a window mapped or gone, a process 
 generous limit, so that a loaded machine makes a test slower, never wrong.
 """
 import os
+import random
 import subprocess
 import time
 
@@ -12,12 +13,29 @@ LIMIT = 60  # seconds for anything to appear or go
 
 class XSession:
     def __init__(self, env=None, size="1280x800x24"):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp"],
-                                     pass_fds=[write], stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            self.display = ":" + f.readline().strip()
+        # A display number of our own, far above the ones servers pick for themselves: an Xvfb
+        # that searches for a free number (-displayfd alone) removes the socket file of each
+        # number it tries, so two of them starting at once can cut the other's clients off.
+        # The server locks the number it is given; when another has it, it ends and the next
+        # random number is tried. -displayfd then only says when the server is ready.
+        rng = random.Random(os.getpid() ^ time.monotonic_ns())
+        for _ in range(50):
+            number = rng.randrange(200, 900)
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            read, write = os.pipe()
+            self.xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(write), "-screen", "0", size,
+                                          "-nolisten", "tcp", "-maxclients", "1024"], pass_fds=[write],
+                                         stderr=subprocess.DEVNULL)
+            os.close(write)
+            with os.fdopen(read) as f:
+                ready = f.readline().strip()
+            if ready == str(number):
+                break
+            self.xvfb.wait()
+        else:
+            raise AssertionError("no X display could be started")
+        self.display = ":%d" % number
         self.env = dict(env or os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb")
 
     def close(self):
