@@ -1,4 +1,4 @@
-// The freedesktop.org Trash specification (version 1.0): the home trash for files on the
+// The desktop trash as freedesktop.org lays it out (Trash 1.0): the home trash for files on the
 // volume of $XDG_DATA_HOME, otherwise the volume's own $topdir/.Trash/$uid or
 // $topdir/.Trash-$uid. Each trashed file gets info/NAME.trashinfo with its original path
 // (URL-escaped) and the time of deletion, written before the file moves to files/NAME.
