@@ -7,7 +7,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,6 +16,7 @@
 #include "core/cp1252.h"
 #include "core/prompt.h"
 #include "decrypt.h"
+#include "framepreview.h"
 #include "media/capture.h"
 #include "media/framepanel.h"
 #include "media/framesource.h"
@@ -105,15 +105,11 @@ TEncryptForm::TEncryptForm(Prompt& prompt, QWidget* parent)
     label3->setAlignment(Qt::AlignCenter);
     TrackBar1 = new QSlider(Qt::Horizontal, this);
     TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
-    TrackBar1->setRange(0, 0);
-    TrackBar1->setPageStep(100);
-    TrackBar1->setSingleStep(1);
-    TrackBar1->setTickPosition(QSlider::NoTicks);
-    TrackBar1->installEventFilter(this);
     FrameLabel = NamedLabel("FrameLabel", QStringLiteral("Frame: 0"), this);
     FrameLabel->setAlignment(Qt::AlignCenter);
     FrameLabel->setFrameShape(QFrame::Panel);
     FrameLabel->setFrameShadow(QFrame::Sunken);
+    preview_ = new FramePreview(*source_, FramePanel_, TrackBar1, FrameLabel, this);
 
     auto* label1 = NamedLabel("Label1", QStringLiteral("Password"), this);
     PW1Edit = new QLineEdit(this);
@@ -146,7 +142,6 @@ TEncryptForm::TEncryptForm(Prompt& prompt, QWidget* parent)
     MaskPW->setChecked(true);
     auto [ok, cancel] = MakeOkCancel(this);
 
-    connect(TrackBar1, &QSlider::valueChanged, this, &TEncryptForm::TrackBar1Change);
     connect(PW1Edit, &QLineEdit::textChanged, this, &TEncryptForm::PW1EditChange);
     connect(MaskPW, &QCheckBox::clicked, this, &TEncryptForm::MaskPWClick);
     connect(ShowGauge, &QCheckBox::clicked, this, &TEncryptForm::ShowGaugeClick);
@@ -186,7 +181,7 @@ TEncryptForm::TEncryptForm(Prompt& prompt, QWidget* parent)
 TEncryptForm::~TEncryptForm() = default;
 
 bool TEncryptForm::openMovie(const QString& path, QString* error) {
-    FramePanel_->setImage(QImage());
+    preview_->clear();
     return source_->open(path, error);
 }
 
@@ -201,55 +196,14 @@ QString TEncryptForm::takePassword() {
     return password;
 }
 
-int64_t TEncryptForm::previewFrame() const { return source_->currentFrame(); }
+int64_t TEncryptForm::previewFrame() const { return preview_->shownFrame(); }
 
 void TEncryptForm::showEvent(QShowEvent* e) {
     PW1Edit->clear();
     PW2Edit->clear();
     findChild<QPushButton*>(QStringLiteral("OkBtn"))->setFocus();
-    TrackBar1->setMaximum(0);
-    FrameLabel->setText(QStringLiteral("Frame: 0"));
-    // The frame panel is the whole display rectangle: frames are drawn over all of it.
-    TrackBar1->setMaximum(int(std::min<int64_t>(source_->frameCount(), INT_MAX)));
-    TrackBar1->setSingleStep(1);
+    preview_->start();
     QDialog::showEvent(e);
-    QMetaObject::invokeMethod(this, &TEncryptForm::drawFirstFrame, Qt::QueuedConnection);
-}
-
-// Once the dialog is on screen: one frame on and back, so the first frame shows in the panel.
-void TEncryptForm::drawFirstFrame() {
-    QApplication::processEvents();
-    if (!source_->isOpen()) return;
-    source_->stepForward();
-    source_->stepBack();
-    FramePanel_->setImage(source_->currentImage());
-}
-
-void TEncryptForm::seekPreview() {
-    if (!source_->isOpen()) return;
-    source_->seekToFrame(TrackBar1->value()); // past the end the last picture stays
-    FramePanel_->setImage(source_->currentImage());
-}
-
-void TEncryptForm::TrackBar1Change() {
-    if (TrackBar1->maximum() == 0) return;
-    FrameLabel->setText(QStringLiteral("Frame: ") + QString::number(TrackBar1->value()));
-    // While the mouse holds the slider only the label follows; the release seeks.
-    if (!(QApplication::mouseButtons() & Qt::LeftButton) && !TrackBar1->isSliderDown()) seekPreview();
-}
-
-bool TEncryptForm::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == TrackBar1 && e->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton && TrackBar1->maximum() != 0) {
-        // After the slider has taken the release and settled on its position.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (source_->currentFrame() != TrackBar1->value()) seekPreview();
-            },
-            Qt::QueuedConnection);
-    }
-    return QDialog::eventFilter(watched, e);
 }
 
 void TEncryptForm::PW1EditChange() {

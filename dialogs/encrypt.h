@@ -18,6 +18,7 @@ class QSlider;
 namespace hv {
 
 class FramePanel;
+class FramePreview;
 class FrameSource;
 class Prompt;
 
@@ -62,7 +63,6 @@ public:
     // The frame the preview shows, -1 when none.
     int64_t previewFrame() const;
 
-    void TrackBar1Change();
     void PW1EditChange();
     void MaskPWClick();
     void ShowGaugeClick();
@@ -71,17 +71,14 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void done(int result) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void drawFirstFrame();
-    void seekPreview();
-
     Prompt& prompt_;
     std::unique_ptr<FrameSource> source_;
     QRadioButton* normal_;
     QRadioButton* selfPlaying_;
     FramePanel* FramePanel_;
+    FramePreview* preview_;
     QSlider* TrackBar1;
     QLabel* FrameLabel;
     QLineEdit* PW1Edit;

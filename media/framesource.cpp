@@ -320,6 +320,13 @@ int64_t FrameSource::currentFrame() const { return d_ ? d_->current : -1; }
 
 bool FrameSource::seekToFrame(int64_t n) { return d_ && n >= 0 && d_->seek(n); }
 
+bool FrameSource::seekToTime(int64_t t100ns) {
+    if (!d_ || t100ns < 0) return false;
+    const int64_t n = av_rescale_q_rnd(t100ns, AVRational{1, 10'000'000}, av_inv_q(d_->frameRate),
+                                       AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    return seekToFrame(n);
+}
+
 bool FrameSource::stepForward() {
     if (!d_ || d_->current < 0) return false;
     const int64_t next = d_->current + 1;

@@ -37,6 +37,10 @@ public:
     // Makes frame n the current frame. Returns false when n is negative, when the movie ends
     // before frame n (its last picture is then current) or when nothing can be decoded.
     bool seekToFrame(int64_t n);
+    // Makes the frame on display at media time t (100 ns units from the movie's start) the
+    // current frame: the one that starts nearest to t, so that a time computed from a frame
+    // number in floating point finds that frame again. As seekToFrame otherwise.
+    bool seekToTime(int64_t t100ns);
     // One frame on or back; false at either end, where the current frame stays.
     bool stepForward();
     bool stepBack();

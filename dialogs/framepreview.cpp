@@ -1,0 +1,77 @@
+#include "framepreview.h"
+
+#include <climits>
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSlider>
+
+#include "media/framepanel.h"
+#include "media/framesource.h"
+
+namespace hv {
+
+FramePreview::FramePreview(FrameSource& source, FramePanel* panel, QSlider* slider, QLabel* label, QWidget* dialog)
+    : QObject(dialog), source_(source), panel_(panel), slider_(slider), label_(label) {
+    slider_->setRange(0, 0);
+    slider_->setPageStep(100);
+    slider_->setSingleStep(1);
+    slider_->setTickPosition(QSlider::NoTicks);
+    slider_->installEventFilter(this);
+    connect(slider_, &QSlider::valueChanged, this, &FramePreview::sliderChanged);
+}
+
+void FramePreview::clear() {
+    panel_->setImage(QImage());
+    shown_ = -1;
+}
+
+void FramePreview::start() {
+    slider_->setMaximum(0);
+    label_->setText(QStringLiteral("Frame: 0"));
+    // The panel is the whole display rectangle: frames are drawn over all of it.
+    slider_->setMaximum(int(std::min<int64_t>(source_.frameCount(), INT_MAX)));
+    QMetaObject::invokeMethod(this, &FramePreview::drawFirstFrame, Qt::QueuedConnection);
+}
+
+int64_t FramePreview::shownFrame() const { return source_.isOpen() ? shown_ : -1; }
+
+// Once the dialog is on screen: one frame on and back, so the first frame shows in the panel.
+void FramePreview::drawFirstFrame() {
+    QApplication::processEvents();
+    if (!source_.isOpen()) return;
+    source_.stepForward();
+    source_.stepBack();
+    panel_->setImage(source_.currentImage());
+    shown_ = source_.currentFrame();
+}
+
+void FramePreview::seek() {
+    if (!source_.isOpen()) return;
+    source_.seekToFrame(slider_->value()); // past the end the last picture stays
+    panel_->setImage(source_.currentImage());
+    shown_ = source_.currentFrame();
+}
+
+void FramePreview::sliderChanged() {
+    if (slider_->maximum() == 0) return;
+    label_->setText(QStringLiteral("Frame: ") + QString::number(slider_->value()));
+    // While the mouse holds the slider only the label follows; the release seeks.
+    if (!(QApplication::mouseButtons() & Qt::LeftButton) && !slider_->isSliderDown()) seek();
+}
+
+bool FramePreview::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == slider_ && e->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton && slider_->maximum() != 0) {
+        // After the slider has taken the release and settled on its position.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (shown_ != slider_->value()) seek();
+            },
+            Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, e);
+}
+
+} // namespace hv
