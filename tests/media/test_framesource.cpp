@@ -28,6 +28,9 @@ struct Movie {
     int keyInterval; // 1: every frame is a key frame
     QStringList encoding;
     bool withAudio = false;
+    // A program stream declares no length; its length is estimated from the timestamps found
+    // near its end, which may miss the last few frames.
+    bool lengthEstimated = false;
 
     int64_t frames() const { return int64_t(rate) * seconds; }
 };
@@ -41,6 +44,9 @@ const std::vector<Movie>& movies() {
         // B-frames: stored out of display order, so decode order and frame numbers differ.
         {"bframes.avi", {720, 404}, 25, 2, 12, {"-c:v", "mpeg4", "-g", "12", "-bf", "2", "-q:v", "3"}},
         {"audio.avi", {320, 240}, 30, 2, 15, {"-c:v", "mpeg4", "-g", "15", "-q:v", "3", "-c:a", "pcm_s16le"}, true},
+        // Program streams: timestamps start late, seeks land by byte position.
+        {"mpeg2.mpg", {320, 240}, 25, 2, 12, {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-q:v", "3"}, false, true},
+        {"h264.mkv", {320, 240}, 25, 2, 12, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-qp", "10"}},
     };
     return all;
 }
@@ -88,8 +94,13 @@ protected:
 
 TEST_P(MovieTest, OpensWithItsLengthAndShowsTheFirstFrameAtNaturalSize) {
     const Movie& movie = GetParam();
-    EXPECT_EQ(source.frameCount(), movie.frames());
-    EXPECT_EQ(source.duration100ns(), int64_t(movie.seconds) * 10'000'000);
+    if (movie.lengthEstimated) {
+        EXPECT_NEAR(double(source.frameCount()), double(movie.frames()), movie.frames() * 0.1);
+        EXPECT_NEAR(double(source.duration100ns()), movie.seconds * 1e7, movie.seconds * 1e6);
+    } else {
+        EXPECT_EQ(source.frameCount(), movie.frames());
+        EXPECT_EQ(source.duration100ns(), int64_t(movie.seconds) * 10'000'000);
+    }
     EXPECT_EQ(source.naturalSize(), movie.size);
 
     const QImage image = source.currentImage();
