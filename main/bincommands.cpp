@@ -25,7 +25,15 @@ namespace hv {
 
 namespace {
 
-const QString BinFilter = QStringLiteral("Movie Bin files (*.hmb)|*.hmb|All files (*.*)|*.*");
+// The Load and Save dialogs: list files, starting in the folder last used.
+FileDialogOptions BinDialogOptions(const QString& title, const QString& folder) {
+    FileDialogOptions o;
+    o.title = title;
+    o.defaultExtension = QStringLiteral("hmb");
+    o.filter = QStringLiteral("Movie Bin files (*.hmb)|*.hmb|All files (*.*)|*.*");
+    o.folder = folder;
+    return o;
+}
 
 // The folder of a file, with its trailing "/".
 QString FolderOfFile(const QString& path) { return WithTrailingSlash(QFileInfo(path).absolutePath()); }
@@ -195,12 +203,8 @@ void TForm1::Load1Click() {
         if (r == MsgResult::Cancel) return;
         if (r == MsgResult::Yes) Clear1Click();
     }
-    FileDialogOptions o;
-    o.title = QStringLiteral("Load Movie Bin");
-    o.defaultExtension = QStringLiteral("hmb");
-    o.filter = BinFilter;
-    o.folder = app_.settings.LastBinDir;
-    const std::optional<QString> chosen = prompt_.openFile(o);
+    const std::optional<QString> chosen =
+        prompt_.openFile(BinDialogOptions(QStringLiteral("Load Movie Bin"), app_.settings.LastBinDir));
     if (!chosen) return;
     QApplication::processEvents();
     LoadBinList(QDir::fromNativeSeparators(*chosen));
@@ -212,12 +216,8 @@ void TForm1::Save1Click() {
         prompt_.error(QStringLiteral("Movie Bin is empty"));
         return;
     }
-    FileDialogOptions o;
-    o.title = QStringLiteral("Save Movie Bin");
-    o.defaultExtension = QStringLiteral("hmb");
-    o.filter = BinFilter;
-    o.folder = app_.settings.LastBinDir;
-    const std::optional<SaveFileChoice> chosen = prompt_.saveFile(o);
+    const std::optional<SaveFileChoice> chosen =
+        prompt_.saveFile(BinDialogOptions(QStringLiteral("Save Movie Bin"), app_.settings.LastBinDir));
     if (!chosen) return;
     const QString path = QDir::fromNativeSeparators(chosen->path);
     app_.settings.LastBinDir = FolderOfFile(path);
