@@ -15,7 +15,6 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 namespace hv {
@@ -263,6 +262,7 @@ void MediaPlayer::close() {
     atEnd_ = false;
     seeksSent_ = 0;
     seeking_ = false;
+    lastSeekStarted_ = false;
     seekFailed_ = false;
     if (!mpv_) return;
     // Cleared first: events handled while mpv goes down must find it gone.
@@ -316,34 +316,22 @@ void MediaPlayer::setPosition(int64_t position) {
         // mpv shows the last picture, but halted there it does not count itself at the end
         // until it plays on; the position says end all the same.
         const char* seek[] = {"seek", "100", "absolute-percent+exact", nullptr};
-        sendSeek(seek, std::numeric_limits<double>::infinity());
+        sendSeek(seek);
         return;
     }
     const double seconds = double(std::max<int64_t>(position, 0)) / (timeFormat_ == TimeFormat::Frames ? fps_ : 1000.0);
     // QByteArray::number writes a decimal point whatever the locale.
     const QByteArray target = QByteArray::number(seconds, 'f', 6);
     const char* seek[] = {"seek", target.constData(), "absolute+exact", nullptr};
-    sendSeek(seek, seconds);
+    sendSeek(seek);
 }
 
-void MediaPlayer::sendSeek(const char** command, double seconds) {
+void MediaPlayer::sendSeek(const char** command) {
     if (mpv_command_async(mpv_, SeekId, command) < 0) return;
     ++seeksSent_;
     seeking_ = true;
+    lastSeekStarted_ = false;
     seekFailed_ = false;
-    seekTarget_ = seconds;
-}
-
-bool MediaPlayer::showsSeekTarget() const {
-    // While a seek runs, the position is its target.
-    if (flagProperty(mpv_, "seeking", true)) return false;
-    const double shown = doubleProperty(mpv_, "time-pos", -1);
-    const double frame = 1.0 / fps_;
-    // An exact seek shows the first picture that starts at the target or after it (mpv allows
-    // it to start up to 5 ms early); with none after the target, the last picture.
-    const double last = doubleProperty(mpv_, "duration", 0) - frame;
-    if (seekTarget_ > last + 0.001) return shown >= last - 0.01;
-    return shown >= seekTarget_ - 0.0051 && shown < seekTarget_ + frame + 0.001;
 }
 
 bool MediaPlayer::waitForPosition(int timeoutMs) {
@@ -461,10 +449,14 @@ void MediaPlayer::handleEvent(const mpv_event& event) {
             seekFailed_ = true;
         }
         break;
+    case MPV_EVENT_SEEK:
+        // mpv takes a seek command at once but may carry it out later (it holds a seek back
+        // until the one before has shown its picture), and merges the seeks still waiting. The
+        // first seek it starts after taking the last command is the one that goes there.
+        if (seeksSent_ == 0) lastSeekStarted_ = true;
+        break;
     case MPV_EVENT_PLAYBACK_RESTART:
-        // mpv may hold a seek back until the one before has shown its picture; that restart
-        // is not the last seek's.
-        if (seeksSent_ == 0 && seeking_ && showsSeekTarget()) seeking_ = false;
+        if (lastSeekStarted_) seeking_ = false;
         break;
     case MPV_EVENT_SHUTDOWN: close(); break;
     default: break;

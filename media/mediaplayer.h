@@ -96,9 +96,7 @@ private:
     // Handles events until `done` accepts one; false when the time ran out first.
     bool waitUntil(const std::function<bool(const mpv_event&)>& done, int timeoutMs);
     void frameStep(const char* command);
-    // seconds: the target; infinity for the end.
-    void sendSeek(const char** command, double seconds);
-    bool showsSeekTarget() const;
+    void sendSeek(const char** command);
     bool eofReached() const;
     int64_t toUnits(double seconds) const;
 
@@ -119,13 +117,13 @@ private:
     bool playRequested_ = false;
     // Sent to the end while halted: mpv shows the last picture without being at its end.
     bool atEnd_ = false;
-    // Seek commands mpv has not yet taken, and whether the picture of the last one is still to
-    // come: mpv restarts playback after each seek it carries out, so a restart counts only once
-    // it has taken every seek sent and shows the last one's target.
+    // Seek commands mpv has not yet taken; whether the picture of the last one is still to
+    // come; whether mpv has started the seek that goes there (playback restarts once its
+    // picture is on display).
     int seeksSent_ = 0;
     bool seeking_ = false;
+    bool lastSeekStarted_ = false;
     bool seekFailed_ = false;
-    double seekTarget_ = 0;
 };
 
 } // namespace hv
