@@ -157,7 +157,15 @@ struct FrameSource::State {
         const int64_t offset = av_rescale_q(n, av_inv_q(frameRate), timeBase);
         int64_t target = 0;
         if (__builtin_add_overflow(startPts, offset, &target)) return false;
-        const int sought = av_seek_frame(format.get(), stream, target, AVSEEK_FLAG_BACKWARD);
+        // The demuxer compares the target with decoding times. Where the first picture is
+        // stamped to be decoded before it is shown (MPEG program streams) a seek to its showing
+        // time lands on the packet after it, and the decoder then starts at the next key frame;
+        // the start is asked for as a time before the file's first packet. A demuxer that
+        // refuses a time before its index is asked for the first picture's time.
+        int sought = -1;
+        if (n == 0)
+            sought = av_seek_frame(format.get(), stream, std::numeric_limits<int64_t>::min() / 2, AVSEEK_FLAG_BACKWARD);
+        if (sought < 0) sought = av_seek_frame(format.get(), stream, target, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers(codec.get());
         av_frame_unref(shown.get());
         av_frame_unref(ahead.get());

@@ -28,6 +28,9 @@ struct Movie {
     int keyInterval; // 1: every frame is a key frame
     QStringList encoding;
     bool withAudio = false;
+    // Frames the declared length may fall short by: a program stream declares none, and
+    // libavformat estimates it from the timestamps near the end.
+    int lengthSlack = 0;
 
     int64_t frames() const { return int64_t(rate) * seconds; }
 };
@@ -41,6 +44,11 @@ const std::vector<Movie>& movies() {
         // B-frames: stored out of display order, so decode order and frame numbers differ.
         {"bframes.avi", {720, 404}, 25, 2, 12, {"-c:v", "mpeg4", "-g", "12", "-bf", "2", "-q:v", "3"}},
         {"audio.avi", {320, 240}, 30, 2, 15, {"-c:v", "mpeg4", "-g", "15", "-q:v", "3", "-c:a", "pcm_s16le"}, true},
+        // MPEG program streams have no index and stamp a picture's decoding a frame or more
+        // before its showing; with B-frames and with sound too.
+        {"mpeg2.mpg", {320, 240}, 25, 4, 25, {"-c:v", "mpeg2video", "-g", "25", "-bf", "0", "-q:v", "3"}, false, 2},
+        {"mpeg2b.mpg", {320, 240}, 25, 4, 25, {"-c:v", "mpeg2video", "-g", "25", "-bf", "2", "-q:v", "3"}, false, 2},
+        {"mpeg1a.mpg", {320, 240}, 25, 4, 30, {"-c:v", "mpeg1video", "-g", "30", "-q:v", "3", "-c:a", "mp2"}, true, 2},
     };
     return all;
 }
@@ -88,8 +96,11 @@ protected:
 
 TEST_P(MovieTest, OpensWithItsLengthAndShowsTheFirstFrameAtNaturalSize) {
     const Movie& movie = GetParam();
-    EXPECT_EQ(source.frameCount(), movie.frames());
-    EXPECT_EQ(source.duration100ns(), int64_t(movie.seconds) * 10'000'000);
+    EXPECT_LE(source.frameCount(), movie.frames());
+    EXPECT_GE(source.frameCount(), movie.frames() - movie.lengthSlack);
+    const int64_t duration = int64_t(movie.seconds) * 10'000'000;
+    EXPECT_LE(source.duration100ns(), duration);
+    EXPECT_GE(source.duration100ns(), duration - int64_t(movie.lengthSlack) * 10'000'000 / movie.rate);
     EXPECT_EQ(source.naturalSize(), movie.size);
 
     const QImage image = source.currentImage();
