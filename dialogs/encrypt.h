@@ -2,11 +2,11 @@
 // thumbnail frame, the password twice with a strength gauge. Created once and reused.
 #pragma once
 
+#include <memory>
 #include <QByteArray>
 #include <QColor>
 #include <QDialog>
 #include <QString>
-#include <memory>
 
 class QCheckBox;
 class QFrame;
@@ -55,8 +55,8 @@ public:
     bool openMovie(const QString& path, QString* error);
 
     // What the user chose, valid after the dialog closed with OK.
-    int kind() const;            // 0: a plain container, 1: a self-playing movie
-    QString takePassword();      // the password; the edits are blanked as it is taken
+    int kind() const;       // 0: a plain container, 1: a self-playing movie
+    QString takePassword(); // the password; the edits are blanked as it is taken
     // Captured at OK; empty when the capture failed and the user chose to go on without one.
     QByteArray thumbnail() const { return thumbnail_; }
 

@@ -36,9 +36,9 @@ void FramePreview::start() {
 
 int64_t FramePreview::shownFrame() const { return source_.isOpen() ? shown_ : -1; }
 
-// Once the dialog is on screen: one frame on and back, so the first frame shows in the panel.
+// Queued behind the events that put the dialog on screen: one frame on and back, so the first
+// frame shows in the panel.
 void FramePreview::drawFirstFrame() {
-    QApplication::processEvents();
     if (!source_.isOpen()) return;
     source_.stepForward();
     source_.stepBack();

@@ -326,6 +326,15 @@ void TForm1::SetThumbnailStates(int mode) {
 void TForm1::setThumbnailCommandsEnabled(bool enabled) {
     findChild<QMenu*>(QStringLiteral("Thumbnail2"))->setEnabled(enabled);
     findChild<QMenu*>(QStringLiteral("Thumbnail1"))->setEnabled(enabled);
+    // Create (with the Thumb button) is also a long command: during a long operation it stays
+    // off and the end of the operation gives it the state the focus asks for.
+    QAction* create = findChild<QAction*>(QStringLiteral("Createthumbnail1"));
+    for (auto& [action, saved] : savedCommands_)
+        if (action == create) {
+            saved = enabled;
+            return;
+        }
+    create->setEnabled(enabled);
 }
 
 } // namespace hv

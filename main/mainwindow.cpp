@@ -32,10 +32,12 @@
 #include "core/settingsstore.h"
 #include "core/treedata.h"
 #include "dialogs/about.h"
+#include "dialogs/avithumb.h"
 #include "dialogs/delwipe.h"
 #include "dialogs/encrypt.h"
 #include "dialogs/prefunit.h"
 #include "dialogs/progress.h"
+#include "dialogs/thumb.h"
 #include "filetreeview.h"
 #include "platform/helpviewer.h"
 #include "player/player.h"
@@ -122,6 +124,8 @@ TForm1::TForm1(AppState& app, Prompt& prompt, QWidget* parent) : QMainWindow(par
     encrypt_ = std::make_unique<TEncryptForm>(prompt_);
     player_ = std::make_unique<TPlayerForm>(ChoicesFrom(app_.settings));
     delete_ = std::make_unique<TDeleteForm>();
+    thumb_ = std::make_unique<TThumbForm>(prompt_);
+    aviThumb_ = std::make_unique<TAVIThumbForm>(prompt_);
 
     buildMenus();
     buildToolbar();
@@ -238,10 +242,11 @@ void TForm1::buildMenus() {
     QAction* addFav = addAction(favMenu_, "Addcurrentdirectory2", QStringLiteral("Add current directory"));
     favMenu_->addSeparator()->setObjectName(QStringLiteral("N2"));
 
-    // Commands that later parts of the program carry out stay disabled until they exist.
-    for (QAction* a : {clearPwq, create}) a->setEnabled(false);
+    // Enabled while the password queue holds a password.
+    clearPwq->setEnabled(false);
     // Enabled while the Movie Bin has the focus.
     thumb->setEnabled(false);
+    create->setEnabled(false);
 
     connect(prefs, &QAction::triggered, this, &TForm1::Preferences1Click);
     connect(play, &QAction::triggered, this, &TForm1::Play1Click);
@@ -255,6 +260,7 @@ void TForm1::buildMenus() {
     connect(binRemove, &QAction::triggered, this, &TForm1::BinRemove1Click);
     connect(clear, &QAction::triggered, this, &TForm1::Clear1Click);
     connect(selectAll, &QAction::triggered, this, &TForm1::Selectall1Click);
+    connect(create, &QAction::triggered, this, &TForm1::Createthumbnail1Click);
     connect(toggle, &QAction::triggered, this, [this] { SetThumbnailStates(0); });
     connect(show, &QAction::triggered, this, [this] { SetThumbnailStates(1); });
     connect(hide, &QAction::triggered, this, [this] { SetThumbnailStates(2); });

@@ -29,12 +29,14 @@ namespace hv {
 class FileTreeView;
 class Prompt;
 class TAboutForm;
+class TAVIThumbForm;
 class TDeleteForm;
 class TEncryptForm;
 class TPlayerForm;
 class TPrefForm;
 class TProgressForm;
 class TStatusForm;
+class TThumbForm;
 
 enum class ListKind;
 
@@ -52,6 +54,8 @@ public:
     TEncryptForm* encryptForm() const { return encrypt_.get(); }
     TPlayerForm* playerForm() const { return player_.get(); }
     TDeleteForm* deleteForm() const;
+    TThumbForm* thumbForm() const { return thumb_.get(); }
+    TAVIThumbForm* aviThumbForm() const { return aviThumb_.get(); }
 
     // The File Tree when it has the input focus, otherwise the Movie Bin.
     ListKind ActiveList() const;
@@ -84,6 +88,8 @@ public:
     void LoadBinList(const QString& listFile);
     // 0 Toggle, 1 Show, 2 Hide, over the Movie Bin's selected entries.
     void SetThumbnailStates(int mode);
+    // Create thumbnail: a side file for the selected plain movie of the Movie Bin.
+    void Createthumbnail1Click();
     // A request to check or uncheck a Movie Bin entry's thumbnail box.
     void Tree2Checked(int row, bool checked);
     void Delete1Click();
@@ -166,6 +172,9 @@ private:
     // its controls' names do not mix with the main window's.
     std::unique_ptr<TPlayerForm> player_;
     std::unique_ptr<TDeleteForm> delete_; // without a parent, centred on the screen
+    // The thumbnail dialogs: AVI movies, and every other type. Centred on the screen.
+    std::unique_ptr<TThumbForm> thumb_;
+    std::unique_ptr<TAVIThumbForm> aviThumb_;
     QSize normalSize_;
     bool busy_ = false, closeWhenDone_ = false;
     QList<std::pair<QAction*, bool>> savedCommands_;

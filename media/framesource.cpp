@@ -157,15 +157,28 @@ struct FrameSource::State {
         const int64_t offset = av_rescale_q(n, av_inv_q(frameRate), timeBase);
         int64_t target = 0;
         if (__builtin_add_overflow(startPts, offset, &target)) return false;
-        // The demuxer compares the target with decoding times. Where the first picture is
-        // stamped to be decoded before it is shown (MPEG program streams) a seek to its showing
-        // time lands on the packet after it, and the decoder then starts at the next key frame;
-        // the start is asked for as a time before the file's first packet. A demuxer that
-        // refuses a time before its index is asked for the first picture's time.
-        int sought = -1;
-        if (n == 0)
-            sought = av_seek_frame(format.get(), stream, std::numeric_limits<int64_t>::min() / 2, AVSEEK_FLAG_BACKWARD);
-        if (sought < 0) sought = av_seek_frame(format.get(), stream, target, AVSEEK_FLAG_BACKWARD);
+        // The start needs no seek while nothing has been read: a program stream's seek lands by
+        // byte position, which for its first frames can be a whole group of pictures late.
+        const int sought = n == 0 && atStart ? 0 : av_seek_frame(format.get(), stream, target, AVSEEK_FLAG_BACKWARD);
+        forgetPictures(n);
+        return sought >= 0 || (n == 0 && atStart);
+    }
+
+    // In an MPEG program or transport stream a timestamp seek goes by byte position and can land
+    // a whole group of pictures late, also when it aims at the start; then the file is read
+    // again from its first byte, where such a stream can start. (Other formats keep an index
+    // and are not read from a byte position.)
+    bool seekToFirstByte() {
+        const int flags = format->iformat->flags;
+        if (!(flags & AVFMT_TS_DISCONT) || (flags & AVFMT_NO_BYTE_SEEK) ||
+            av_seek_frame(format.get(), -1, 0, AVSEEK_FLAG_BYTE) < 0)
+            return false;
+        forgetPictures(0);
+        return true;
+    }
+
+    // After a seek for frame n: nothing decoded counts any more.
+    void forgetPictures(int64_t n) {
         avcodec_flush_buffers(codec.get());
         av_frame_unref(shown.get());
         av_frame_unref(ahead.get());
@@ -174,7 +187,6 @@ struct FrameSource::State {
         aheadValid = false;
         lastDecoded = n == 0 ? -1 : kNone;
         waitForKey = n != 0;
-        return sought >= 0 || (n == 0 && atStart);
     }
 
     // Frame n's picture is the one on display, or the movie's first picture when frame n comes
@@ -207,6 +219,7 @@ struct FrameSource::State {
         }
         if (!seekBefore(0)) return false;
         advanceTo(n, budget);
+        if (shownIndex == kNone && aheadValid && aheadIndex > 0 && seekToFirstByte()) advanceTo(n, budget);
         settle(n);
         return current == n;
     }

@@ -1,6 +1,7 @@
 """Halvanto on a real X server (Xvfb), as the session and the user meet it: a SIGTERM ends it
-cleanly, settings saved, also while a modal window is open; and with "Run self-playing movies"
-on, a self-playing movie made here starts as a program of its own.
+cleanly, settings saved, also while a modal window is open; with "Run self-playing movies" on, a
+self-playing movie made here starts as a program of its own; and a thumbnail is made from the
+Movie Bin with real clicks and keys.
 
 Run as `python3 test_halvanto_x11.py` with HV_BIN set; needs Xvfb and xdotool.
 """
@@ -87,6 +88,33 @@ class HalvantoOnX(unittest.TestCase):
                 p.send_signal(signal.SIGTERM)
                 self.assertEqual(p.wait(timeout=60), 0)
                 self.assertTrue(os.path.exists(conf), "the settings are saved as on any close")
+
+    def test_a_thumbnail_from_the_movie_bin_by_mouse_and_keys(self):
+        mkv = os.path.join(self.dir, "Garden.mkv")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t",
+                        "3", "-c:v", "libx264", "-preset", "ultrafast", mkv], check=True)
+        listed = os.path.join(self.dir, "garden.hmb")
+        with open(listed, "wb") as f:
+            f.write(os.fsencode(mkv) + b"\r\n")
+        p, _ = self.start(listed)
+        main = self.x.window("Halvanto 1.10", p.pid, p)
+        self.x.click(main, 427, 110)  # the bin's entry
+        self.x.click(main, 442, 50)  # the Thumb button
+        dialog = self.x.window("Create Thumbnail", p.pid, p)
+        self.x.keys(dialog, "End", "Return")  # the slider has the focus; Return is OK
+        saved = self.x.window("Halvanto", p.pid, p)
+        self.x.keys(saved, "Return")
+        self.x.gone(saved)
+        # The last of the 75 frames, stretched over 120x90 exactly as the command-line tool
+        # makes a thumbnail of that frame.
+        side = mkv + ".htn"
+        expected = os.path.join(self.dir, "expected.jpg")
+        subprocess.run([os.path.join(BIN, "halvanto-cli"), "thumbnail", "--frame", "74", mkv, expected], check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(side, "rb") as a, open(expected, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(p.wait(timeout=60), 0)
 
     def test_a_self_playing_movie_runs_as_its_own_process(self):
         p, _ = self.start(self.exe, settings="RunSelfPlaying=1\n")

@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(w.size(), QSize(668, 480));
         QCOMPARE(app->settings.OtherList, QStringLiteral("mpeg"));
         QVERIFY(app->settings.FTDisplayAll && app->settings.MBDisplayOther);
-        // Commands not built yet exist and stay disabled; nothing pretends to work.
+        // Clear PQ waits for a password in the queue, Create thumbnail for the Movie Bin's focus.
         for (const char* name : {"ClearPWQ", "Createthumbnail1"})
             QVERIFY2(!w.findChild<QAction*>(QLatin1String(name))->isEnabled(), name);
         for (const char* name : {"Delete1", "Rename1", "Create1", "Remove1", "Drivestats1"})

@@ -186,13 +186,14 @@ private slots:
             bin()->sortPopup()->close();
         }
         QVERIFY(w->findChild<QAction*>("Add1")->isEnabled());
-        // The thumbnail commands follow the focus.
+        // The thumbnail commands follow the focus, the Thumb button with them.
+        auto* thumbBtn = w->findChild<QWidget*>("ThumbBtn");
         w->fileTree()->setFocus();
-        QVERIFY(!w->findChild<QMenu*>("Thumbnail2")->isEnabled());
+        QVERIFY(!w->findChild<QMenu*>("Thumbnail2")->isEnabled() && !thumbBtn->isEnabled());
         bin()->setFocus();
-        QVERIFY(w->findChild<QMenu*>("Thumbnail2")->isEnabled());
+        QVERIFY(w->findChild<QMenu*>("Thumbnail2")->isEnabled() && thumbBtn->isEnabled());
         w->fileTree()->setFocus();
-        QVERIFY(!w->findChild<QMenu*>("Thumbnail2")->isEnabled());
+        QVERIFY(!w->findChild<QMenu*>("Thumbnail2")->isEnabled() && !thumbBtn->isEnabled());
     }
 
     void addToBinWalksFoldersCountsAndRefuses() {

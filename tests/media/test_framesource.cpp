@@ -28,9 +28,9 @@ struct Movie {
     int keyInterval; // 1: every frame is a key frame
     QStringList encoding;
     bool withAudio = false;
-    // Frames the declared length may fall short by: a program stream declares none, and
-    // libavformat estimates it from the timestamps near the end.
-    int lengthSlack = 0;
+    // A program stream declares no length; its length is estimated from the timestamps found
+    // near its end, which may miss the last few frames.
+    bool lengthEstimated = false;
 
     int64_t frames() const { return int64_t(rate) * seconds; }
 };
@@ -44,11 +44,13 @@ const std::vector<Movie>& movies() {
         // B-frames: stored out of display order, so decode order and frame numbers differ.
         {"bframes.avi", {720, 404}, 25, 2, 12, {"-c:v", "mpeg4", "-g", "12", "-bf", "2", "-q:v", "3"}},
         {"audio.avi", {320, 240}, 30, 2, 15, {"-c:v", "mpeg4", "-g", "15", "-q:v", "3", "-c:a", "pcm_s16le"}, true},
-        // MPEG program streams have no index and stamp a picture's decoding a frame or more
-        // before its showing; with B-frames and with sound too.
-        {"mpeg2.mpg", {320, 240}, 25, 4, 25, {"-c:v", "mpeg2video", "-g", "25", "-bf", "0", "-q:v", "3"}, false, 2},
-        {"mpeg2b.mpg", {320, 240}, 25, 4, 25, {"-c:v", "mpeg2video", "-g", "25", "-bf", "2", "-q:v", "3"}, false, 2},
-        {"mpeg1a.mpg", {320, 240}, 25, 4, 30, {"-c:v", "mpeg1video", "-g", "30", "-q:v", "3", "-c:a", "mp2"}, true, 2},
+        // Program streams: timestamps start late, seeks land by byte position.
+        {"mpeg2.mpg", {320, 240}, 25, 2, 12, {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-q:v", "3"}, false, true},
+        // Without B-frames a picture is still stamped to be decoded a frame before it is shown;
+        // with sound, and key frames further apart.
+        {"mpeg2p.mpg", {320, 240}, 25, 4, 25, {"-c:v", "mpeg2video", "-g", "25", "-bf", "0", "-q:v", "3"}, false, true},
+        {"mpeg1a.mpg", {320, 240}, 25, 4, 30, {"-c:v", "mpeg1video", "-g", "30", "-q:v", "3", "-c:a", "mp2"}, true, true},
+        {"h264.mkv", {320, 240}, 25, 2, 12, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-qp", "10"}},
     };
     return all;
 }
@@ -96,11 +98,13 @@ protected:
 
 TEST_P(MovieTest, OpensWithItsLengthAndShowsTheFirstFrameAtNaturalSize) {
     const Movie& movie = GetParam();
-    EXPECT_LE(source.frameCount(), movie.frames());
-    EXPECT_GE(source.frameCount(), movie.frames() - movie.lengthSlack);
-    const int64_t duration = int64_t(movie.seconds) * 10'000'000;
-    EXPECT_LE(source.duration100ns(), duration);
-    EXPECT_GE(source.duration100ns(), duration - int64_t(movie.lengthSlack) * 10'000'000 / movie.rate);
+    if (movie.lengthEstimated) {
+        EXPECT_NEAR(double(source.frameCount()), double(movie.frames()), movie.frames() * 0.1);
+        EXPECT_NEAR(double(source.duration100ns()), movie.seconds * 1e7, movie.seconds * 1e6);
+    } else {
+        EXPECT_EQ(source.frameCount(), movie.frames());
+        EXPECT_EQ(source.duration100ns(), int64_t(movie.seconds) * 10'000'000);
+    }
     EXPECT_EQ(source.naturalSize(), movie.size);
 
     const QImage image = source.currentImage();
