@@ -56,7 +56,7 @@ double median(std::vector<double> v) {
 
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
-[[maybe_unused]] bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
     QElapsedTimer t;
     t.start();
     while (!condition()) {
@@ -162,6 +162,63 @@ Times runFrames(const Movie& movie) {
     return r;
 }
 
+// The dialog the Create thumbnail command picks, made once and reused as the program does.
+Times runDialog(ThumbDialog& dialog, Movie& movie) {
+    Times r;
+    QElapsedTimer t;
+    QString error;
+    auto* slider = dialog.findChild<QSlider*>(QStringLiteral("TrackBar1"));
+    t.start();
+    bool opened = false;
+    if (auto* mpeg = qobject_cast<TThumbForm*>(&dialog)) {
+        opened = mpeg->LoadMovie(movie.path, &error);
+        if (opened) {
+            dialog.show();
+            opened = QTest::qWaitForWindowExposed(&dialog);
+        }
+    } else {
+        auto* avi = static_cast<TAVIThumbForm*>(&dialog);
+        avi->setFileName(movie.path);
+        opened = avi->openDevice(&error);
+        if (opened) {
+            dialog.show();
+            opened = waitFor([&] { return dialog.shownFrame() >= 0; });
+        }
+    }
+    r.open = ms(t);
+    if (!opened || !slider) {
+        problem(QStringLiteral("dialog: %1 did not open: %2").arg(QFileInfo(movie.path).fileName(), error));
+        dialog.reject();
+        return r;
+    }
+
+    t.start();
+    if (movie.avi) {
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_End);
+    } else {
+        slider->setValue(slider->maximum());
+    }
+    r.seek = ms(t);
+
+    auto* area = dialog.findChild<QWidget*>(movie.avi ? QStringLiteral("FramePanel") : QStringLiteral("VideoWindow1"));
+    const QImage picture = area ? area->grab().toImage() : QImage();
+    keepPicture(picture, movie, "dialog");
+    const int band = bandNumber(picture);
+    if (dialog.shownFrame() != movie.lastFrame || band != movie.lastFrame % kFramesPerMinute)
+        problem(QStringLiteral("dialog: %1: slider at %2 of %3, shows frame %4 (the player's last is %5), the "
+                               "picture numbered %6 in its minute")
+                    .arg(QFileInfo(movie.path).fileName())
+                    .arg(slider->value())
+                    .arg(slider->maximum())
+                    .arg(dialog.shownFrame())
+                    .arg(movie.lastFrame)
+                    .arg(band));
+    dialog.reject();
+    QApplication::processEvents();
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -187,8 +244,11 @@ int main(int argc, char** argv) {
     panel.show();
     MediaPlayer player;
     player.setDisplay(&panel);
+    hvtest::ScriptedPrompt prompt;
+    TThumbForm mpegDialog(prompt);
+    TAVIThumbForm aviDialog(prompt);
 
-    const QStringList sides = {"player", "frames"};
+    const QStringList sides = {"player", "dialog", "frames"};
     // Round 0 warms up (libraries loaded, the movies' ends read) and is not counted.
     for (int round = 0; round <= rounds; ++round) {
         for (Movie& movie : movies) {
@@ -196,8 +256,14 @@ int main(int argc, char** argv) {
             // The sides take turns at going first.
             QStringList order = sides;
             if (round % 2) std::reverse(order.begin(), order.end());
-            for (const QString& side : order)
-                now[side] = side == QLatin1String("player") ? runPlayer(player, movie) : runFrames(movie);
+            for (const QString& side : order) {
+                if (side == QLatin1String("player"))
+                    now[side] = runPlayer(player, movie);
+                else if (side == QLatin1String("dialog"))
+                    now[side] = runDialog(movie.avi ? static_cast<ThumbDialog&>(aviDialog) : mpegDialog, movie);
+                else
+                    now[side] = runFrames(movie);
+            }
             if (verbose)
                 std::printf("round %d %s: %s\n", round, qPrintable(QFileInfo(movie.path).fileName()), qPrintable([&] {
                                 QStringList parts;

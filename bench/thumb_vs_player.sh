@@ -7,7 +7,8 @@
 # 16 black or white cells along the bottom, so the benchmark can tell which frame is on display.
 #   bench/thumb_vs_player.sh BUILD_DIR [MINUTES=60] [ROUNDS=5]
 # The movies are made once and kept in ${XDG_CACHE_HOME:-$HOME/.cache}/halvanto-bench/: a
-# minute is encoded from a test source and repeated without re-encoding.
+# minute is encoded from a test source and repeated without re-encoding. Runs offscreen, where
+# the player decodes without drawing; QT_QPA_PLATFORM=xcb (with DISPLAY) lets it draw.
 set -euo pipefail
 
 build=${1:?usage: thumb_vs_player.sh BUILD_DIR [MINUTES] [ROUNDS]}
@@ -69,4 +70,4 @@ done
 # Both movies in the page cache, as a movie just played or listed would be.
 cat "$mpg" "$avi" > /dev/null
 
-QT_QPA_PLATFORM=offscreen HALVANTO_MPV_AO=null "$bench" "$mpg" "$avi" "$rounds"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} HALVANTO_MPV_AO=${HALVANTO_MPV_AO:-null} "$bench" "$mpg" "$avi" "$rounds"
