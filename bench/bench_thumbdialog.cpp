@@ -80,7 +80,8 @@ void problem(const QString& text) {
 struct Movie {
     QString path;
     bool avi = false;
-    int64_t lastFrame = -1; // as the player counts
+    int64_t lastFrame = -1;    // as the player counts
+    bool playerMissed = false; // a seek of the player's did not show the last frame
     std::map<QString, std::vector<double>> times;
     std::map<QString, std::vector<double>> ratios;
 };
@@ -116,11 +117,13 @@ Times runPlayer(MediaPlayer& player, Movie& movie) {
     keepPicture(picture, movie, "player");
     const int band = bandNumber(picture);
     // At the last picture mpv may count itself at the end, where the position is the length.
-    if ((player.position() != last && player.position() != last + 1) || band != last % kFramesPerMinute)
+    if ((player.position() != last && player.position() != last + 1) || band != last % kFramesPerMinute) {
+        movie.playerMissed = true;
         problem(QStringLiteral("player: sent to frame %1, at %2, showing the picture numbered %3 in its minute")
                     .arg(last)
                     .arg(player.position())
                     .arg(band));
+    }
     movie.lastFrame = last;
     player.close();
     return r;
@@ -299,7 +302,11 @@ int main(int argc, char** argv) {
             QStringList all;
             for (double x : v) all << QString::number(x, 'f', 2);
             const bool goal = what.startsWith(QLatin1String("dialog"));
-            std::printf("  %-28s = %5.2f%s   (rounds: %s)\n", qPrintable(what), median(v), goal ? "   goal <= 2" : "",
+            const bool missed = movie.playerMissed && what.endsWith(QLatin1String("player seek"));
+            std::printf("  %-28s = %5.2f%s   (rounds: %s)\n", qPrintable(what), median(v),
+                        missed ? "   no comparison: the player's seek did not reach the frame"
+                        : goal ? "   goal <= 2"
+                               : "",
                         qPrintable(all.join(' ')));
         }
     }
