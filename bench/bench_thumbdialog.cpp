@@ -11,7 +11,9 @@
 // Prints the medians and the ratios dialog / player, taken pair by pair within each round.
 //   bench_thumbdialog MOVIE.mpg MOVIE.avi [ROUNDS]  (bench/thumb_vs_player.sh makes the movies)
 // The movies carry the number of each frame within its minute in a band of 16 black or white
-// cells along the bottom, which tells what is on display. HV_BENCH_VERBOSE=1 prints every round.
+// cells along the bottom, which tells what is on display; a side that does not show the last
+// frame, or disagrees about which it is, is named at the end and the exit status is 2.
+// HV_BENCH_VERBOSE=1 prints every round; HV_BENCH_PICTURES=DIR keeps the pictures shown.
 #include <algorithm>
 #include <cstdio>
 #include <functional>
