@@ -48,6 +48,8 @@ constexpr int StepTimeoutMs = 5000;
 // Reply ids of the observed properties.
 constexpr uint64_t EofReachedId = 1;
 constexpr uint64_t TimePosId = 2;
+// Reply id of the seeks.
+constexpr uint64_t SeekId = 3;
 
 constexpr const char* Protocol = "hvx";
 
@@ -258,6 +260,10 @@ bool MediaPlayer::open() {
 void MediaPlayer::close() {
     playRequested_ = false;
     atEnd_ = false;
+    seeksSent_ = 0;
+    seeking_ = false;
+    lastSeekStarted_ = false;
+    seekFailed_ = false;
     if (!mpv_) return;
     // Cleared first: events handled while mpv goes down must find it gone.
     mpv_handle* mpv = std::exchange(mpv_, nullptr);
@@ -310,14 +316,34 @@ void MediaPlayer::setPosition(int64_t position) {
         // mpv shows the last picture, but halted there it does not count itself at the end
         // until it plays on; the position says end all the same.
         const char* seek[] = {"seek", "100", "absolute-percent+exact", nullptr};
-        mpv_command_async(mpv_, 0, seek);
+        sendSeek(seek);
         return;
     }
     const double seconds = double(std::max<int64_t>(position, 0)) / (timeFormat_ == TimeFormat::Frames ? fps_ : 1000.0);
     // QByteArray::number writes a decimal point whatever the locale.
     const QByteArray target = QByteArray::number(seconds, 'f', 6);
     const char* seek[] = {"seek", target.constData(), "absolute+exact", nullptr};
-    mpv_command_async(mpv_, 0, seek);
+    sendSeek(seek);
+}
+
+void MediaPlayer::sendSeek(const char** command) {
+    if (mpv_command_async(mpv_, SeekId, command) < 0) return;
+    ++seeksSent_;
+    seeking_ = true;
+    lastSeekStarted_ = false;
+    seekFailed_ = false;
+}
+
+bool MediaPlayer::waitForPosition(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    handleEvents();
+    while (mpv_ && seeking_) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0) return false;
+        const mpv_event* event = mpv_wait_event(mpv_, double(left) / 1000.0);
+        if (event->event_id != MPV_EVENT_NONE) handleEvent(*event);
+    }
+    return mpv_ && !seekFailed_;
 }
 
 void MediaPlayer::setDisplayRect(const QRect& rect) {
@@ -415,6 +441,23 @@ void MediaPlayer::handleEvent(const mpv_event& event) {
         }
         break;
     }
+    case MPV_EVENT_COMMAND_REPLY:
+        if (event.reply_userdata != SeekId || seeksSent_ == 0) break;
+        // A seek mpv refused moves nothing, and no restart follows it.
+        if (--seeksSent_ == 0 && event.error < 0) {
+            seeking_ = false;
+            seekFailed_ = true;
+        }
+        break;
+    case MPV_EVENT_SEEK:
+        // mpv takes a seek command at once but may carry it out later (it holds a seek back
+        // until the one before has shown its picture), and merges the seeks still waiting. The
+        // first seek it starts after taking the last command is the one that goes there.
+        if (seeksSent_ == 0) lastSeekStarted_ = true;
+        break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        if (lastSeekStarted_) seeking_ = false;
+        break;
     case MPV_EVENT_SHUTDOWN: close(); break;
     default: break;
     }

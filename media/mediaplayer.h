@@ -64,6 +64,10 @@ public:
     int64_t position() const;
     // An exact seek; returns at once.
     void setPosition(int64_t position);
+    // Handles the player's events until the picture of the last setPosition is on display;
+    // true at once when no seek is under way. False when the time ran out first, the seek
+    // failed or the player closed.
+    bool waitForPosition(int timeoutMs);
     int64_t length() const;
 
     // Right after open: (0, 0, natural width, natural height), 0 x 0 for a file without a
@@ -92,6 +96,7 @@ private:
     // Handles events until `done` accepts one; false when the time ran out first.
     bool waitUntil(const std::function<bool(const mpv_event&)>& done, int timeoutMs);
     void frameStep(const char* command);
+    void sendSeek(const char** command);
     bool eofReached() const;
     int64_t toUnits(double seconds) const;
 
@@ -112,6 +117,13 @@ private:
     bool playRequested_ = false;
     // Sent to the end while halted: mpv shows the last picture without being at its end.
     bool atEnd_ = false;
+    // Seek commands mpv has not yet taken; whether the picture of the last one is still to
+    // come; whether mpv has started the seek that goes there (playback restarts once its
+    // picture is on display).
+    int seeksSent_ = 0;
+    bool seeking_ = false;
+    bool lastSeekStarted_ = false;
+    bool seekFailed_ = false;
 };
 
 } // namespace hv

@@ -46,6 +46,10 @@ const std::vector<Movie>& movies() {
         {"audio.avi", {320, 240}, 30, 2, 15, {"-c:v", "mpeg4", "-g", "15", "-q:v", "3", "-c:a", "pcm_s16le"}, true},
         // Program streams: timestamps start late, seeks land by byte position.
         {"mpeg2.mpg", {320, 240}, 25, 2, 12, {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-q:v", "3"}, false, true},
+        // Without B-frames a picture is still stamped to be decoded a frame before it is shown;
+        // with sound, and key frames further apart.
+        {"mpeg2p.mpg", {320, 240}, 25, 4, 25, {"-c:v", "mpeg2video", "-g", "25", "-bf", "0", "-q:v", "3"}, false, true},
+        {"mpeg1a.mpg", {320, 240}, 25, 4, 30, {"-c:v", "mpeg1video", "-g", "30", "-q:v", "3", "-c:a", "mp2"}, true, true},
         {"h264.mkv", {320, 240}, 25, 2, 12, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-qp", "10"}},
     };
     return all;

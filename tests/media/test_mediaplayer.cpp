@@ -224,6 +224,40 @@ TEST_P(PlayerMovieTest, ExactSeeksShowThePictureAtThePosition) {
     }
 }
 
+TEST_P(PlayerMovieTest, WaitingForAPositionReturnsWithItsPictureOnDisplay) {
+    const Movie& movie = GetParam();
+    const int64_t k = movie.keyInterval;
+    const int64_t last = movie.frames() - 1;
+    player.setTimeFormat(Format::Frames);
+    EXPECT_TRUE(player.waitForPosition(0)); // nothing under way
+
+    // No event loop runs here: the wait alone brings each picture. Several seeks sent at once
+    // end on the last of them; the slider's end shows the last picture.
+    const struct {
+        std::vector<int64_t> seeks;
+        int64_t shown, position;
+    } cases[] = {
+        {{last}, last, last},
+        {{k + 1}, k + 1, k + 1},
+        {{0}, 0, 0},
+        {{last, 1, k + 2}, k + 2, k + 2},
+        {{k + 1, movie.frames()}, last, movie.frames()},
+        {{movie.frames(), 1}, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "to " << c.seeks.back() << " after " << c.seeks.size() - 1 << " more");
+        for (int64_t n : c.seeks) player.setPosition(n);
+        ASSERT_TRUE(player.waitForPosition(20000));
+        EXPECT_EQ(shownFrame(player), c.shown);
+        EXPECT_EQ(player.position(), c.position);
+        EXPECT_TRUE(player.waitForPosition(0));
+    }
+
+    player.setPosition(k + 1);
+    player.close();
+    EXPECT_FALSE(player.waitForPosition(1000));
+}
+
 TEST_P(PlayerMovieTest, StepsForwardAndBackByTheFramesAsked) {
     const Movie& movie = GetParam();
     const int64_t k = movie.keyInterval;
