@@ -2,8 +2,9 @@
 # The thumbnail dialogs against the player on a long 720p movie, in the same run: opening the
 # movie, and moving to its last frame, in the dialog and in the player's media player. Two forms
 # of the same movie: MPEG-2 in an MPEG program stream (.mpg, the dialog for every movie but AVI)
-# and MPEG-4 Part 2 in AVI (.avi, the AVI dialog); 1280 x 720, 25 frames a second, a key frame
-# every 250 frames, with sound. Every frame carries its number within the minute in a band of
+# and MPEG-4 Part 2 in AVI (.avi, the AVI dialog); 1280 x 720, 25 frames a second, with sound.
+# Key frames as such movies have them: every 15 frames in the MPEG-2 (as on a DVD), every 250 in
+# the MPEG-4 (as DivX and Xvid make them). Every frame carries its number within the minute in a band of
 # 16 black or white cells along the bottom, so the benchmark can tell which frame is on display.
 #   bench/thumb_vs_player.sh BUILD_DIR [MINUTES=60] [ROUNDS=5]
 # The movies are made once and kept in ${XDG_CACHE_HOME:-$HOME/.cache}/halvanto-bench/: a
@@ -38,14 +39,15 @@ check() {
       END { if (NR != want || gaps) { printf "%d frames (want %d), %d gaps\n", NR, want, gaps; exit 1 } }'
 }
 
-# make EXT VIDEO_CODEC_ARGS...: the movie of $minutes minutes, made once.
+# make EXT GOP VIDEO_CODEC_ARGS...: the movie of $minutes minutes, a key frame every GOP frames,
+# made once.
 make_movie() {
-  local ext=$1; shift
-  local movie=$cache/movie-${minutes}min-720p.$ext piece=$cache/minute-720p.$ext
+  local ext=$1 gop=$2; shift 2
+  local movie=$cache/movie-${minutes}min-720p-g$gop.$ext piece=$cache/minute-720p-g$gop.$ext
   if [ -s "$movie" ] && [ -s "$movie.ok" ]; then echo "$movie"; return; fi
   echo "making $movie" >&2
   [ -s "$piece" ] || ffmpeg -nostdin -v error -y -f lavfi -i "$source" \
-    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 60 "$@" -g 250 -b:v 2M -maxrate 4M -bufsize 2M \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 60 "$@" -g "$gop" -b:v 2M -maxrate 4M -bufsize 2M \
     -c:a mp2 -b:a 128k "$piece"
   ffmpeg -nostdin -v error -y -stream_loop $((minutes - 1)) -i "$piece" -c copy "$movie"
   if ! why=$(check "$movie"); then
@@ -60,8 +62,8 @@ make_movie() {
   echo "$movie"
 }
 
-mpg=$(make_movie mpg -c:v mpeg2video)
-avi=$(make_movie avi -c:v mpeg4 -vtag xvid)
+mpg=$(make_movie mpg 15 -c:v mpeg2video)
+avi=$(make_movie avi 250 -c:v mpeg4 -vtag xvid)
 ls -l "$mpg" "$avi"
 for m in "$mpg" "$avi"; do
   printf '%s: %s s, ' "$(basename "$m")" "$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$m")"
