@@ -190,7 +190,17 @@ void BinView::keyPressEvent(QKeyEvent* event) {
 void BinView::mouseDoubleClickEvent(QMouseEvent* event) {
     // The check box takes its own clicks; a double click elsewhere on an entry plays it.
     QTreeView::mouseDoubleClickEvent(event);
-    if (indexAt(event->position().toPoint()).isValid()) emit playRequested();
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    if (!index.isValid()) return;
+    if (index.flags() & Qt::ItemIsUserCheckable) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = visualRect(index);
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        if (style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this).contains(at)) return;
+    }
+    emit playRequested();
 }
 
 void BinView::focusInEvent(QFocusEvent* event) {

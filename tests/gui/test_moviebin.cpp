@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -543,6 +545,19 @@ private slots:
         QCOMPARE(states(), QList<ThumbnailState>(3, ThumbnailState::Shown));
         for (const BinEntry& e : model()->entries()) QCOMPARE(e.data.Thumbnail, jpeg);
         QVERIFY(w->findChild<QAction*>("ClearPWQ")->isEnabled());
+    }
+
+    void doubleClickPlaysExceptOnTheCheckBox() {
+        loadList((dir + "thumbs/one.avi\r\n").toLocal8Bit());
+        QSignalSpy plays(bin(), &BinView::playRequested);
+        const QRect cell = bin()->visualRect(model()->index(0, BinModel::PathColumn));
+        // The box leads the cell; the path follows it.
+        const QPoint box(cell.left() + bin()->style()->pixelMetric(QStyle::PM_IndicatorWidth) / 2 + 3,
+                         cell.center().y());
+        QTest::mouseDClick(bin()->viewport(), Qt::LeftButton, {}, box);
+        QCOMPARE(plays.count(), 0);
+        QTest::mouseDClick(bin()->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 120, cell.center().y()));
+        QCOMPARE(plays.count(), 1);
     }
 
     void playDecryptAndEncryptActOnTheBinSelection() {
