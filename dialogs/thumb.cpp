@@ -81,7 +81,6 @@ bool ThumbDialog::openSource(const QString& path, QString* error) {
 }
 
 void ThumbDialog::OkBtnClick() {
-    thumbnail_.clear();
     thumbnail_ = capture();
     if (thumbnail_.isEmpty()) {
         prompt_.error(QStringLiteral("Error capturing frame"));
@@ -97,7 +96,6 @@ TThumbForm::TThumbForm(Prompt& prompt, QWidget* parent) : ThumbDialog(prompt, "V
 
 bool TThumbForm::LoadMovie(const QString& path, QString* error) {
     showSideFileName(path);
-    loaded_ = false;
     lastSeekTime_ = -1;
     if (!openSource(path, error)) return false;
     frameCount_ = source_->frameCount();
@@ -105,18 +103,17 @@ bool TThumbForm::LoadMovie(const QString& path, QString* error) {
     frameTime_ = double(mediaDuration_) / double(frameCount_);
     TrackBar1->setMaximum(int(std::min<int64_t>(frameCount_, INT_MAX)));
     TrackBar1->setEnabled(true);
-    loaded_ = true;
     QApplication::processEvents();
     TrackBar1Change();
     return true;
 }
 
-int64_t TThumbForm::shownFrame() const { return loaded_ ? source_->currentFrame() : -1; }
+int64_t TThumbForm::shownFrame() const { return source_->currentFrame(); }
 
 void TThumbForm::TrackBar1Change() {
     // Halves go to the even neighbour, as the default floating-point rounding does.
     const auto t = static_cast<int64_t>(std::nearbyint(TrackBar1->value() * frameTime_));
-    if (loaded_) {
+    if (source_->isOpen()) {
         lastSeekTime_ = t;
         source_->seekToTime(t); // past the end the last picture stays
         frameArea_->setImage(source_->currentImage());
@@ -125,12 +122,11 @@ void TThumbForm::TrackBar1Change() {
 }
 
 QByteArray TThumbForm::capture() {
-    if (!loaded_) return {};
+    if (!source_->isOpen()) return {};
     return CaptureGrabbedFrame(source_->lastFrame());
 }
 
 void TThumbForm::done(int result) {
-    loaded_ = false;
     TrackBar1->setMaximum(0);
     TrackBar1->setEnabled(false);
     source_->close();

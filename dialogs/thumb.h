@@ -79,7 +79,6 @@ protected:
 private:
     int64_t frameCount_ = 0, mediaDuration_ = 0, lastSeekTime_ = -1;
     double frameTime_ = 0;
-    bool loaded_ = false;
 };
 
 } // namespace hv

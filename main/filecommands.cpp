@@ -18,6 +18,7 @@
 #include "core/filetypes.h"
 #include "core/paths.h"
 #include "core/prompt.h"
+#include "core/thumbnail.h"
 #include "core/treedata.h"
 #include "core/wipe.h"
 #include "dialogs/delwipe.h"
@@ -131,7 +132,7 @@ void TForm1::Delete1Click() {
         return;
     }
     const QString path = node.fullPath();
-    const QString side = path + QStringLiteral(".htn");
+    const QString side = ThumbnailSidePath(path);
     const bool sideExists = QFileInfo::exists(side);
 
     delete_->setWindowTitle(QStringLiteral("Delete file in ") + ListName(list));
@@ -241,7 +242,7 @@ void TForm1::Rename1Click() {
                                                               : SystemError(error)));
         return;
     }
-    const QString oldSide = oldPath + QStringLiteral(".htn"), newSide = newPath + QStringLiteral(".htn");
+    const QString oldSide = ThumbnailSidePath(oldPath), newSide = ThumbnailSidePath(newPath);
     if (QFileInfo::exists(oldSide) && RenameNoReplace(oldSide, newSide) == RenameOutcome::TargetExists)
         prompt_.info(QStringLiteral("The thumbnail file keeps its name, because ") + ShownPath(newSide) +
                      QStringLiteral(" exists already:\n") + ShownPath(oldSide));
