@@ -83,15 +83,16 @@ void TForm1::Createthumbnail1Click() {
 
     QApplication::processEvents();
     status_->start(QStringLiteral("Loading movie file..."), ShownPath(path));
-    const bool avi = QFileInfo(path).suffix().toLower() == QLatin1String("avi");
-    ThumbDialog* dialog = avi ? static_cast<ThumbDialog*>(aviThumb_.get()) : thumb_.get();
+    ThumbDialog* dialog;
     QString openError;
     bool opened;
-    if (avi) {
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("avi")) {
         aviThumb_->setFileName(path);
         opened = aviThumb_->openDevice(&openError);
+        dialog = aviThumb_.get();
     } else {
         opened = thumb_->LoadMovie(path, &openError);
+        dialog = thumb_.get();
     }
     status_->close();
     if (!opened) {
