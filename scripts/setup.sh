@@ -14,6 +14,8 @@ packages=(
   python3 python3-cryptography python3-cryptography-vectors
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   ffmpeg xvfb xauth xdotool x11-utils time strace libxcb1-dev
+  # the reference player of bench/player_vs_mpv.sh (its x11 and gpu outputs)
+  mpv
   # the installed tree and the Debian package: validators, the MIME database and its query,
   # manual pages, dpkg-shlibdeps, lintian
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl man-db dpkg-dev
