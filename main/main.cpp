@@ -11,6 +11,7 @@
 #include "main/filetreeview.h"
 #include "main/mainwindow.h"
 #include "main/stirfilter.h"
+#include "media/videoview.h"
 #include "platform/closesignal.h"
 #include "platform/osrandom.h"
 #include "platform/singleinstance.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     // Past a file-size limit a write then fails and is reported, instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    hv::PrepareVideoOutput(); // before the application object: it may set up OpenGL
     QApplication application(argc, argv);
     hv::NameApplication();
     // The desktop entry and the icon of the installed program, for task bars and title bars.

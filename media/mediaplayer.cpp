@@ -4,41 +4,23 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QWidget>
 
 #include <mpv/client.h>
+#include <mpv/render.h>
+#include <mpv/render_gl.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 namespace hv {
 
 namespace {
-
-// mpv's best video output draws with OpenGL on the graphics card. Where there is none (a
-// virtual display, a machine without drivers, software rendering only) that output does not
-// draw into our window but opens one of its own, so the program picks the X11 outputs there;
-// they scale in the X server (Xv) or in software.
-bool HardwareOpenGl() {
-    static const bool works = [] {
-        QOpenGLContext context;
-        QOffscreenSurface surface;
-        surface.create();
-        if (!context.create() || !context.makeCurrent(&surface)) return false;
-        const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
-        const QByteArray name = QByteArray(renderer ? renderer : "").toLower();
-        context.doneCurrent();
-        return !name.isEmpty() && !name.contains("llvmpipe") && !name.contains("softpipe") &&
-               !name.contains("swrast") && !name.contains("software");
-    }();
-    return works;
-}
 
 // How long open() and a waiting frame step give mpv. Far more than a healthy file needs; a
 // stream that never answers must not hang the program.
@@ -52,6 +34,24 @@ constexpr uint64_t TimePosId = 2;
 constexpr uint64_t SeekId = 3;
 
 constexpr const char* Protocol = "hvx";
+
+// While the program waits for mpv, it still draws the frames mpv hands over (mpv's video thread
+// waits for each one to be drawn); it looks for them this often.
+constexpr qint64 RenderPollMs = 5;
+
+void* GlProcAddress(void*, const char* name) {
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
+}
+
+// mpv leaves the padding byte of "bgr0" undefined; Qt reads it as alpha wherever the picture is
+// composed onto a surface with an alpha channel.
+void MakeOpaque(unsigned char* pixels, int width, int height, size_t stride) {
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<quint32*>(pixels + size_t(y) * stride);
+        for (int x = 0; x < width; ++x) row[x] |= 0xff000000u;
+    }
+}
 
 double doubleProperty(mpv_handle* mpv, const char* name, double fallback) {
     double value = 0;
@@ -96,26 +96,155 @@ MediaPlayer::~MediaPlayer() {
 
 void MediaPlayer::setDisplay(QWidget* panel) {
     if (panel == display_ && (video_ || !panel)) return;
-    // mpv draws into the old child until it is closed.
+    // mpv draws into the old widget until it is closed.
     close();
     delete video_.data();
     display_ = panel;
     if (!panel) return;
+    makeVideoWidget(ChosenVideoRenderer());
+}
 
-    auto* video = new QWidget(panel);
-    // A window of its own for mpv to draw into, without making the panel's ancestors native.
-    video->setAttribute(Qt::WA_NativeWindow);
-    video->setAttribute(Qt::WA_DontCreateNativeAncestors);
-    // mpv owns every pixel of it: Qt must not paint a background over the movie.
-    video->setAttribute(Qt::WA_OpaquePaintEvent);
-    video->setAttribute(Qt::WA_NoSystemBackground);
-    // Clicks and wheel turns are the panel's to handle, wherever the picture is.
-    video->setAttribute(Qt::WA_TransparentForMouseEvents);
+void MediaPlayer::makeVideoWidget(VideoRenderer renderer) {
+    delete video_.data();
+    renderer_ = renderer;
+    QWidget* video = nullptr;
+    if (renderer == VideoRenderer::OpenGL)
+        video = new GlVideoView(display_);
+    else
+        video = new SoftwareVideoView(display_);
+    video->setObjectName(QStringLiteral("VideoView"));
     video->setGeometry(displayRect_);
     video->hide();
-    // Should the panel go while a movie is open, mpv must stop drawing into it.
+    // Should the panel go while a movie is open, mpv must stop drawing for it.
     connect(video, &QObject::destroyed, this, &MediaPlayer::close);
     video_ = video;
+}
+
+bool MediaPlayer::createRenderContext() {
+    if (renderer_ == VideoRenderer::OpenGL) {
+        gl_ = std::make_unique<GlFrameTarget>();
+        if (gl_->create()) {
+            mpv_opengl_init_params init{GlProcAddress, nullptr};
+            mpv_render_param params[] = {
+                {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+                {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},
+                {MPV_RENDER_PARAM_INVALID, nullptr}};
+            const int result = mpv_render_context_create(&render_, mpv_, params);
+            gl_->doneCurrent();
+            if (result >= 0) {
+                mpv_render_context_set_update_callback(render_, &MediaPlayer::renderUpdate, this);
+                return true;
+            }
+        }
+        // OpenGL that cannot draw here: the picture is drawn in software instead, from now on.
+        gl_.reset();
+        render_ = nullptr;
+        makeVideoWidget(VideoRenderer::Software);
+    }
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_create(&render_, mpv_, params) < 0) {
+        render_ = nullptr;
+        return false;
+    }
+    mpv_render_context_set_update_callback(render_, &MediaPlayer::renderUpdate, this);
+    return true;
+}
+
+void MediaPlayer::freeRenderContext() {
+    if (render_) {
+        // The OpenGL renderer frees its resources in its own context.
+        if (gl_) gl_->makeCurrent();
+        mpv_render_context_free(std::exchange(render_, nullptr));
+        if (gl_) gl_->doneCurrent();
+    }
+    gl_.reset();
+    renderWanted_ = false;
+    if (auto* view = dynamic_cast<GlVideoView*>(video_.data())) view->setTexture(0);
+    if (auto* view = dynamic_cast<SoftwareVideoView*>(video_.data())) view->clearPicture();
+}
+
+void MediaPlayer::renderUpdate(void* self) {
+    // On mpv's thread: no mpv call is allowed here, and nothing of Qt's but posting.
+    auto* player = static_cast<MediaPlayer*>(self);
+    player->renderWanted_ = true;
+    if (!player->renderQueued_.exchange(true))
+        QMetaObject::invokeMethod(
+            player,
+            [player] {
+                player->renderQueued_ = false;
+                if (player->renderWanted_) player->renderFrame(false);
+            },
+            Qt::QueuedConnection);
+}
+
+void MediaPlayer::renderFrame(bool redraw) {
+    renderWanted_ = false;
+    if (!render_) return;
+    const bool fresh = (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) != 0;
+    if (!fresh && !redraw) return;
+    // The frame is drawn when it is due: mpv hands it over then (no timing offset), and the UI
+    // thread never blocks in the render call waiting for its time.
+    int block = 0;
+    const qreal ratio = video_ ? video_->devicePixelRatioF() : 1.0;
+    const QSize pixels = (QSizeF(displayRect_.size()) * ratio).toSize();
+    const auto skip = [&] {
+        int skipRendering = 1;
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skipRendering},
+                                     {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        mpv_render_context_render(render_, params);
+    };
+
+    if (gl_) {
+        if (!gl_->makeCurrent()) return;
+        auto* view = dynamic_cast<GlVideoView*>(video_.data());
+        const unsigned fbo = view && !pixels.isEmpty() ? gl_->framebuffer(pixels) : 0;
+        if (!fbo) {
+            skip();
+        } else {
+            mpv_opengl_fbo target{int(fbo), pixels.width(), pixels.height(), 0};
+            int flip = 0;
+            mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
+                                         {MPV_RENDER_PARAM_FLIP_Y, &flip},
+                                         {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                                         {MPV_RENDER_PARAM_INVALID, nullptr}};
+            mpv_render_context_render(render_, params);
+            // The widget samples the texture in its own context.
+            gl_->finish();
+            view->setTexture(gl_->texture());
+            view->update();
+        }
+        gl_->doneCurrent();
+        return;
+    }
+
+    auto* view = dynamic_cast<SoftwareVideoView*>(video_.data());
+    size_t stride = 0;
+    unsigned char* buffer = view && !pixels.isEmpty() ? view->buffer(pixels, stride) : nullptr;
+    if (!buffer) {
+        skip();
+        return;
+    }
+    int size[2] = {pixels.width(), pixels.height()};
+    char format[] = "bgr0";
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                 {MPV_RENDER_PARAM_SW_POINTER, buffer},
+                                 {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_render(render_, params) < 0) return;
+    MakeOpaque(buffer, pixels.width(), pixels.height(), stride);
+    view->pictureReady(ratio);
+}
+
+QImage MediaPlayer::shownPicture() const {
+    if (!mpv_ || !video_) return {};
+    if (auto* view = dynamic_cast<SoftwareVideoView*>(video_.data()))
+        return view->picture().isNull() ? QImage() : view->picture().copy();
+    if (auto* view = dynamic_cast<GlVideoView*>(video_.data())) return view->grabFramebuffer();
+    return {};
 }
 
 bool MediaPlayer::open() {
@@ -162,28 +291,21 @@ bool MediaPlayer::open() {
     mpv_set_option_string(mpv_, "load-osd-console", "no");
     mpv_set_option_string(mpv_, "load-auto-profiles", "no");
 
-    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    // mpv draws through its render API into the video widget; HALVANTO_MPV_VO names another
+    // output by hand (the tests use "null": decode without showing). Without a panel nothing is
+    // shown either, rather than let mpv open a window of its own.
     const QByteArray vo = qgetenv("HALVANTO_MPV_VO");
-    if (!vo.isEmpty()) {
-        mpv_set_option_string(mpv_, "vo", vo.constData());
-    } else if (!x11 || !video_) {
-        // Nothing to draw into (offscreen, or no panel given): decode without showing, rather
-        // than let mpv open a window of its own.
-        mpv_set_option_string(mpv_, "vo", "null");
-    } else if (!HardwareOpenGl()) {
-        mpv_set_option_string(mpv_, "vo", "xv,x11");
-    }
-    if (x11 && video_) {
-        int64_t window = int64_t(video_->winId());
-        // mpv looks the window up on a connection of its own: it must exist on the server
-        // by then, or mpv opens a window of its own instead.
-        QGuiApplication::sync();
-        mpv_set_option(mpv_, "wid", MPV_FORMAT_INT64, &window);
-    }
+    const bool draw = video_ && (vo.isEmpty() || vo == "libmpv");
+    mpv_set_option_string(mpv_, "vo", !vo.isEmpty() ? vo.constData() : draw ? "libmpv" : "null");
+    // Each frame is handed over when it is due rather than ahead of time, so drawing it never
+    // holds the UI thread until its time comes.
+    if (draw) mpv_set_option_string(mpv_, "video-timing-offset", "0");
     const QByteArray ao = qgetenv("HALVANTO_MPV_AO");
     if (!ao.isEmpty()) mpv_set_option_string(mpv_, "ao", ao.constData());
 
     if (const int result = mpv_initialize(mpv_); result < 0) return fail(QString::fromUtf8(mpv_error_string(result)));
+    // Before the file loads: mpv's video output needs the render context when it starts.
+    if (draw && !createRenderContext()) return fail(tr("the picture cannot be drawn"));
 
     QByteArray target = fileName_.toUtf8();
     if (deviceType_ == DeviceType::AVIVideo) {
@@ -245,6 +367,7 @@ bool MediaPlayer::open() {
         video_->setGeometry(displayRect_);
         video_->show();
     }
+    renderFrame(true); // the first picture, at its own size
 
     // From here on events are handled on the UI thread, queued from mpv's.
     mpv_set_wakeup_callback(
@@ -265,6 +388,12 @@ void MediaPlayer::close() {
     lastSeekStarted_ = false;
     seekFailed_ = false;
     if (!mpv_) return;
+    if (qEnvironmentVariableIsSet("HALVANTO_MPV_STATS"))
+        std::fprintf(stderr, "halvanto-player: frame-drop-count=%lld vo-drop-frame-count=%lld\n",
+                     static_cast<long long>(intProperty(mpv_, "frame-drop-count", 0)),
+                     static_cast<long long>(intProperty(mpv_, "vo-drop-frame-count", 0)));
+    // The render context goes before mpv, as libmpv demands.
+    freeRenderContext();
     // Cleared first: events handled while mpv goes down must find it gone.
     mpv_handle* mpv = std::exchange(mpv_, nullptr);
     mpv_terminate_destroy(mpv);
@@ -340,15 +469,18 @@ bool MediaPlayer::waitForPosition(int timeoutMs) {
     while (mpv_ && seeking_) {
         const qint64 left = deadline.remainingTime();
         if (left <= 0) return false;
-        const mpv_event* event = mpv_wait_event(mpv_, double(left) / 1000.0);
+        const mpv_event* event = nextEvent(left);
         if (event->event_id != MPV_EVENT_NONE) handleEvent(*event);
     }
     return mpv_ && !seekFailed_;
 }
 
 void MediaPlayer::setDisplayRect(const QRect& rect) {
+    const bool resized = rect.size() != displayRect_.size();
     displayRect_ = rect;
     if (video_) video_->setGeometry(rect);
+    // The picture is drawn anew at its new size, also when halted.
+    if (resized) renderFrame(true);
 }
 
 void MediaPlayer::step() { frameStep("frame-step"); }
@@ -420,6 +552,12 @@ QImage MediaPlayer::screenshot() const {
     return image;
 }
 
+const mpv_event* MediaPlayer::nextEvent(qint64 leftMs) {
+    if (renderWanted_) renderFrame(false);
+    const qint64 wait = render_ ? std::min(leftMs, RenderPollMs) : leftMs;
+    return mpv_wait_event(mpv_, double(wait) / 1000.0);
+}
+
 void MediaPlayer::handleEvents() {
     while (mpv_) {
         const mpv_event* event = mpv_wait_event(mpv_, 0);
@@ -468,7 +606,7 @@ bool MediaPlayer::waitUntil(const std::function<bool(const mpv_event&)>& done, i
     while (mpv_) {
         const qint64 left = deadline.remainingTime();
         if (left <= 0) return false;
-        const mpv_event* event = mpv_wait_event(mpv_, double(left) / 1000.0);
+        const mpv_event* event = nextEvent(left);
         if (event->event_id == MPV_EVENT_NONE) continue;
         // Judged before it is handled: handling may close the player, which frees the event.
         const bool finished = done(*event);

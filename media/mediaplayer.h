@@ -1,11 +1,12 @@
-// The media player the player window drives: libmpv, drawing into a native child of the video
-// panel. Two device types: AutoSelect plays a file by path; AVIVideo reads its file name
-// through the mmio layer (so "halvanto.hvx+" reaches the decrypting media source), via a
-// libmpv stream protocol with the scheme "hvx".
+// The media player the player window drives: libmpv, drawing through its render API into a
+// widget Qt owns (the same on X11, Wayland and offscreen). Two device types: AutoSelect plays a
+// file by path; AVIVideo reads its file name through the mmio layer (so "halvanto.hvx+" reaches
+// the decrypting media source), via a libmpv stream protocol with the scheme "hvx".
 //
-// Every call runs on the UI thread. libmpv's wakeup callback only queues a call to this
-// object on the UI thread, where its events are handled. close() tears mpv down; it runs
-// before the display widget goes (the destructor closes too).
+// Every call runs on the UI thread, and so does the rendering. libmpv's wakeup and render update
+// callbacks only queue a call to this object on the UI thread, where its events are handled and
+// its frames drawn. close() tears mpv down; it runs before the display widget goes (the
+// destructor closes too).
 #pragma once
 
 #include <QImage>
@@ -13,12 +14,17 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+#include "media/videoview.h"
 
 class QWidget;
 struct mpv_handle;
 struct mpv_event;
+struct mpv_render_context;
 
 namespace hv {
 
@@ -41,9 +47,11 @@ public:
     void setShownName(const QString& name) { shownName_ = name; }
     // Passed to the mmio procedure of every open as adwInfo[1] (AVIVideo only).
     void setSourceContext(intptr_t context) { sourceContext_ = context; }
-    // The panel the video is drawn into; the player keeps a native child of it whose geometry
-    // is the display rectangle.
+    // The panel the video is drawn into; the player keeps a child widget of it whose geometry is
+    // the display rectangle and which shows the picture scaled to fill it.
     void setDisplay(QWidget* panel);
+    // The widget the picture is drawn in (a child of the display panel); null without a panel.
+    QWidget* videoWidget() const { return video_; }
 
     // Opens the file and decodes its first frame; paused at position 0. On failure the player
     // stays closed and errorText() says why, naming the file.
@@ -84,6 +92,9 @@ public:
 
     // The picture on display at the video's own size (for tests and checks); null when none.
     QImage screenshot() const;
+    // The picture as the video widget shows it, at the display rectangle's size; null when
+    // nothing is drawn.
+    QImage shownPicture() const;
 
 signals:
     // The movie reached its end while playing.
@@ -99,8 +110,23 @@ private:
     void sendSeek(const char** command);
     bool eofReached() const;
     int64_t toUnits(double seconds) const;
+    // The next event, waiting up to leftMs for it; the frames mpv hands over meanwhile are drawn.
+    const mpv_event* nextEvent(qint64 leftMs);
+    void makeVideoWidget(VideoRenderer renderer);
+    bool createRenderContext();
+    void freeRenderContext();
+    // Draws the frame mpv has ready, or with `redraw` the current one again (after a change of
+    // size); without a place to draw it, mpv is still told it was shown.
+    void renderFrame(bool redraw);
+    static void renderUpdate(void* self);
 
     mpv_handle* mpv_ = nullptr;
+    mpv_render_context* render_ = nullptr;
+    VideoRenderer renderer_ = VideoRenderer::Software;
+    std::unique_ptr<GlFrameTarget> gl_;
+    // Set by mpv's render thread when a frame is ready; a call to draw it is queued once.
+    std::atomic<bool> renderWanted_{false};
+    std::atomic<bool> renderQueued_{false};
     DeviceType deviceType_ = DeviceType::AutoSelect;
     TimeFormat timeFormat_ = TimeFormat::Milliseconds;
     QString fileName_;
@@ -108,7 +134,7 @@ private:
     QString error_;
     intptr_t sourceContext_ = 0;
     QPointer<QWidget> display_;
-    QPointer<QWidget> video_; // the native child mpv draws into
+    QPointer<QWidget> video_; // the child the picture is drawn in
     QRect displayRect_;
     int frames_ = 1;
     bool wait_ = true;

@@ -8,12 +8,14 @@
 #include "core/paths.h"
 #include "dialogs/qtprompt.h"
 #include "media/mediaplayer.h"
+#include "media/videoview.h"
 #include "player/player.h"
 #include "stub/exemain.h"
 
 int main(int argc, char** argv) {
     // Before Qt copies the arguments: the password leaves the process list at once.
     hv::StubOptions options = hv::TakeStubOptions(argc, argv);
+    hv::PrepareVideoOutput(); // before the application object: it may set up OpenGL
     QApplication application(argc, argv);
     const QString self = hv::TrueCasePath(hv::OwnProgramFile());
     QCoreApplication::setApplicationName(QFileInfo(self).fileName());

@@ -495,7 +495,9 @@ private:
     QtMessageHandler previous_;
 };
 
-TEST(MediaPlayerTest, DrawsIntoANativeChildThatTheDisplayMayOutlive) {
+// The picture is drawn into a widget Qt owns, a plain child of the panel (no window of its own on
+// any platform), which shows the frame on display scaled to the display rectangle.
+TEST(MediaPlayerTest, DrawsIntoAChildWidgetThatTheDisplayMayOutlive) {
     const QString good = moviePath(shortMovie());
     ASSERT_FALSE(good.isEmpty());
     const WarningCatcher warnings;
@@ -511,21 +513,36 @@ TEST(MediaPlayerTest, DrawsIntoANativeChildThatTheDisplayMayOutlive) {
     const QList<QWidget*> children = panel->findChildren<QWidget*>();
     ASSERT_EQ(children.size(), 1);
     QWidget* video = children.front();
-    for (Qt::WidgetAttribute attribute : {Qt::WA_NativeWindow, Qt::WA_DontCreateNativeAncestors, Qt::WA_OpaquePaintEvent,
-                                          Qt::WA_NoSystemBackground, Qt::WA_TransparentForMouseEvents})
+    EXPECT_EQ(video, player->videoWidget());
+    EXPECT_FALSE(video->testAttribute(Qt::WA_NativeWindow));
+    EXPECT_FALSE(video->internalWinId());
+    for (Qt::WidgetAttribute attribute :
+         {Qt::WA_OpaquePaintEvent, Qt::WA_NoSystemBackground, Qt::WA_TransparentForMouseEvents})
         EXPECT_TRUE(video->testAttribute(attribute)) << attribute;
     EXPECT_TRUE(video->isVisible());
     EXPECT_EQ(video->geometry(), QRect(0, 0, 320, 240));
+    EXPECT_EQ(frameNumberShown(video->grab().toImage()), 0);
+
+    // A seek while halted: the widget shows the new frame, drawn at the rectangle's size.
+    player->setTimeFormat(Format::Frames);
+    player->setPosition(37);
+    ASSERT_TRUE(player->waitForPosition(10000));
+    ASSERT_TRUE(eventually([&] { return frameNumberShown(player->shownPicture()) == 37; }));
     player->setDisplayRect(QRect(10, 20, 200, 100));
     EXPECT_EQ(video->geometry(), QRect(10, 20, 200, 100));
     EXPECT_EQ(player->displayRect(), QRect(10, 20, 200, 100));
-    EXPECT_EQ(shownFrame(*player), 0); // still the picture at its own size
+    EXPECT_EQ(player->shownPicture().size(), QSize(200, 100));
+    const QImage shown = video->grab().toImage();
+    EXPECT_EQ(shown.size(), QSize(200, 100));
+    EXPECT_EQ(frameNumberShown(shown, kBand * 100 / 240), 37);
+    EXPECT_EQ(shownFrame(*player), 37); // the decoder's picture keeps its own size
 
     player->close();
     player->close();
     EXPECT_FALSE(player->isOpen());
     EXPECT_EQ(player->displayRect(), QRect(10, 20, 200, 100));
     EXPECT_FALSE(video->isVisible());
+    EXPECT_TRUE(player->shownPicture().isNull());
     player->play();
     player->setPosition(10);
     EXPECT_TRUE(player->screenshot().isNull());
