@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 #include <utility>
 
@@ -237,6 +238,14 @@ void TPlayerForm::showEvent(QShowEvent* e) {
     NaturalWidth = natural.width();
     NaturalHeight = natural.height();
     Default1->setText(QStringLiteral("&Default %1 x %2").arg(NaturalWidth).arg(NaturalHeight));
+
+    // Every showing opens as a normal window, whatever the last one left. Full screen sets the
+    // geometry after the state, and a geometry set clears the state of the widget only: its native
+    // window stays full screen, showNormal() then sees nothing to do, and a window manager applies
+    // the state the window carries when it is mapped again. Maximized by the window manager is
+    // the same.
+    setWindowState(Qt::WindowNoState);
+    if (QWindow* native = windowHandle()) native->setWindowStates(Qt::WindowNoState);
 
     // The window takes the movie's natural size (the panel's minimum size and the screen
     // permitting) and is centred on the screen.

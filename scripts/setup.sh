@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
   python3 python3-cryptography python3-cryptography-vectors
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  ffmpeg xvfb xauth xdotool x11-utils time strace libxcb1-dev
+  ffmpeg xvfb xauth xdotool openbox x11-utils time strace libxcb1-dev
   # the reference player of bench/player_vs_mpv.sh (its x11 and gpu outputs)
   mpv
   # the installed tree and the Debian package: validators, the MIME database and its query,
