@@ -300,6 +300,8 @@ bool MediaPlayer::open() {
     // Each frame is handed over when it is due rather than ahead of time, so drawing it never
     // holds the UI thread until its time comes.
     if (draw) mpv_set_option_string(mpv_, "video-timing-offset", "0");
+    // The movie is decoded in software; probing the graphics drivers' decoders only costs time.
+    if (draw) mpv_set_option_string(mpv_, "gpu-hwdec-interop", "no");
     const QByteArray ao = qgetenv("HALVANTO_MPV_AO");
     if (!ao.isEmpty()) mpv_set_option_string(mpv_, "ao", ao.constData());
 
