@@ -1,10 +1,12 @@
-// The player window on a real X display (Xvfb), with mpv drawing into it through its own X
-// window, driven by real pointer and key events that xdotool makes through the X server. What
-// reaches the program here is what the server routes to it, which offscreen tests cannot show.
+// The player window on a real X display (Xvfb), with the movie's picture drawn into it, driven by
+// real pointer and key events that xdotool makes through the X server. What reaches the program
+// here is what the server routes to it, and what the server shows, which offscreen tests cannot
+// show. Run once with each renderer (HALVANTO_RENDER).
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QProcess>
 #include <QSlider>
 #include <QStyle>
@@ -14,7 +16,9 @@
 
 #include "core/settings.h"
 #include "media/mediaplayer.h"
+#include "media/videoview.h"
 #include "player/player.h"
+#include "support/numberedframes.h"
 
 using namespace hv;
 
@@ -23,6 +27,7 @@ class PlayerInputTest : public QObject {
 
     QTemporaryDir tmp;
     QString movie;
+    QString numbered;
     Settings settings;
 
     // Real events through the X server, each one processed before xdotool returns.
@@ -39,11 +44,11 @@ class PlayerInputTest : public QObject {
         return Xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
     }
 
-    std::unique_ptr<TPlayerForm> showPlayer() {
+    std::unique_ptr<TPlayerForm> showPlayer(const QString& file = {}) {
         auto player = std::make_unique<TPlayerForm>(ChoicesFrom(settings));
         MediaPlayer* media = player->mediaPlayer();
-        media->setFileName(movie);
-        player->setMovieFileName(movie);
+        media->setFileName(file.isEmpty() ? movie : file);
+        player->setMovieFileName(file.isEmpty() ? movie : file);
         if (!media->open()) {
             qWarning() << media->errorText();
             return nullptr;
@@ -52,7 +57,6 @@ class PlayerInputTest : public QObject {
         player->activateWindow();
         if (!QTest::qWaitForWindowActive(player.get()) || !QTest::qWaitFor([&] { return player->videoReady(); }, 10000))
             return nullptr;
-        // mpv has made its video window and shows the picture in it.
         QTest::qWait(500);
         return player;
     }
@@ -86,11 +90,41 @@ private slots:
                      {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "12",
                       "-c:v", "mjpeg", "-q:v", "5", movie});
         QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        numbered = tmp.filePath("numbered.avi");
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                                hvtest::numberedSource({320, 240}, 25), "-t", "3", "-c:v", "mpeg4",
+                                                "-q:v", "3", numbered});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
         settings.StretchToFit = true;
+        qInfo() << "renderer:" << (ChosenVideoRenderer() == VideoRenderer::OpenGL ? "OpenGL" : "software");
     }
 
-    // The picture fills the panel ("Stretch to fit"), so every click on the panel lands on mpv's
-    // window; the player window handles it all the same.
+    // What the X server shows where the picture is: the frame the player stands on, scaled to the
+    // panel, and again after a seek while halted and after the window grew.
+    void thePictureOnTheScreen() {
+        settings.AutoStartMovie = false;
+        auto player = showPlayer(numbered);
+        QVERIFY(player);
+        auto* panel = child<QWidget>(player.get(), "PlayerPanel");
+        MediaPlayer* media = player->mediaPlayer();
+        const auto shown = [&] {
+            const QRect rect = media->displayRect();
+            const QPoint at = panel->mapToGlobal(rect.topLeft());
+            const QImage screen =
+                player->screen()->grabWindow(0, at.x(), at.y(), rect.width(), rect.height()).toImage();
+            return hvtest::frameNumberShown(screen, hvtest::kBand * rect.height() / 240);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), 0, 10000);
+        child<QSlider>(player.get(), "TrackBar1")->setValue(2000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), 50, 10000);
+        player->resize(player->width() + 160, player->height() + 120);
+        QTRY_COMPARE(media->displayRect().size(), panel->size());
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), 50, 10000);
+        player->close();
+    }
+
+    // The picture fills the panel ("Stretch to fit"), so every click on the panel lands on the
+    // picture; the player window handles it all the same.
     void mouseAndKeysOverThePicture() {
         settings.AutoStartMovie = false;
         auto player = showPlayer();
@@ -169,5 +203,10 @@ private slots:
     }
 };
 
-QTEST_MAIN(PlayerInputTest)
+int main(int argc, char** argv) {
+    PrepareVideoOutput(); // as the programs do: HALVANTO_RENDER picks the renderer under test
+    QApplication application(argc, argv);
+    PlayerInputTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_playerinput.moc"
