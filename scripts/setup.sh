@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # the program
-  qt6-base-dev libmpv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  qt6-base-dev libqt6opengl6-dev libmpv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libjpeg62-turbo-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
