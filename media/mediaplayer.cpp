@@ -105,6 +105,8 @@ void MediaPlayer::setDisplay(QWidget* panel) {
 }
 
 void MediaPlayer::makeVideoWidget(VideoRenderer renderer) {
+    // A widget replaced while a movie opens does not close it.
+    if (video_) disconnect(video_, nullptr, this, nullptr);
     delete video_.data();
     renderer_ = renderer;
     QWidget* video = nullptr;
