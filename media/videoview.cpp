@@ -64,11 +64,11 @@ VideoRenderer ChosenVideoRenderer() {
     static const VideoRenderer chosen = [] {
         QOpenGLContext* share = QOpenGLContext::globalShareContext();
         if (!share) return VideoRenderer::Software;
-        const Asked asked = AskedRenderer();
-        if (asked == Asked::OpenGL) return VideoRenderer::OpenGL;
+        // Windows without a screen compose no OpenGL widgets.
         const QString platform = QGuiApplication::platformName();
         if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
             return VideoRenderer::Software;
+        if (AskedRenderer() == Asked::OpenGL) return VideoRenderer::OpenGL;
         return HardwareOpenGl(share) ? VideoRenderer::OpenGL : VideoRenderer::Software;
     }();
     return chosen;
