@@ -19,8 +19,10 @@
 #include "media/videoview.h"
 #include "player/player.h"
 #include "support/numberedframes.h"
+#include "support/xdotool.h"
 
 using namespace hv;
+using hvtest::Xdotool;
 
 class PlayerInputTest : public QObject {
     Q_OBJECT
@@ -30,16 +32,6 @@ class PlayerInputTest : public QObject {
     QString numbered;
     Settings settings;
 
-    // Real events through the X server, each one processed before xdotool returns.
-    static bool Xdotool(const QStringList& arguments) {
-        QProcess p;
-        p.start(QStringLiteral("xdotool"), arguments);
-        if (!p.waitForFinished(20000) || p.exitCode() != 0) {
-            qWarning() << "xdotool" << arguments << p.readAllStandardError();
-            return false;
-        }
-        return true;
-    }
     static bool MoveTo(QPoint global) {
         return Xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
     }

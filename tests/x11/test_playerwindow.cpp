@@ -15,8 +15,10 @@
 #include "core/settings.h"
 #include "media/mediaplayer.h"
 #include "player/player.h"
+#include "support/xdotool.h"
 
 using namespace hv;
+using hvtest::Xdotool;
 
 namespace {
 
@@ -57,15 +59,6 @@ class PlayerWindowTest : public QObject {
     Settings settings;
     QProcess windowManager;
 
-    static bool Xdotool(const QStringList& arguments) {
-        QProcess p;
-        p.start(QStringLiteral("xdotool"), arguments);
-        if (!p.waitForFinished(20000) || p.exitCode() != 0) {
-            qWarning() << "xdotool" << arguments << p.readAllStandardError();
-            return false;
-        }
-        return true;
-    }
 
     // Opens the movie in the player and shows it as the program does for each movie; true once
     // the window manager has given it the focus and the picture is fitted to it.
