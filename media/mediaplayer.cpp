@@ -175,16 +175,18 @@ void MediaPlayer::renderUpdate(void* self) {
             player,
             [player] {
                 player->renderQueued_ = false;
-                if (player->renderWanted_) player->renderFrame(false);
+                if (player->renderWanted_) player->renderFrame();
             },
             Qt::QueuedConnection);
 }
 
-void MediaPlayer::renderFrame(bool redraw) {
+void MediaPlayer::renderFrame() {
     renderWanted_ = false;
     if (!render_) return;
-    const bool fresh = (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) != 0;
-    if (!fresh && !redraw) return;
+    // Drawn whenever mpv asked, new frame or not: a frame not drawn within mpv's patience (a busy
+    // or loaded UI thread) becomes mpv's current frame without being announced again, and only a
+    // redraw shows it then. A paused seek would otherwise leave the old picture up for good.
+    mpv_render_context_update(render_);
     // The frame is drawn when it is due: mpv hands it over then (no timing offset), and the UI
     // thread never blocks in the render call waiting for its time.
     int block = 0;
@@ -371,7 +373,7 @@ bool MediaPlayer::open() {
         video_->setGeometry(displayRect_);
         video_->show();
     }
-    renderFrame(true); // the first picture, at its own size
+    renderFrame(); // the first picture, at its own size
 
     // From here on events are handled on the UI thread, queued from mpv's.
     mpv_set_wakeup_callback(
@@ -484,7 +486,7 @@ void MediaPlayer::setDisplayRect(const QRect& rect) {
     displayRect_ = rect;
     if (video_) video_->setGeometry(rect);
     // The picture is drawn anew at its new size, also when halted.
-    if (resized) renderFrame(true);
+    if (resized) renderFrame();
 }
 
 void MediaPlayer::step() { frameStep("frame-step"); }
@@ -557,7 +559,7 @@ QImage MediaPlayer::screenshot() const {
 }
 
 const mpv_event* MediaPlayer::nextEvent(qint64 leftMs) {
-    if (renderWanted_) renderFrame(false);
+    if (renderWanted_) renderFrame();
     const qint64 wait = render_ ? std::min(leftMs, RenderPollMs) : leftMs;
     return mpv_wait_event(mpv_, double(wait) / 1000.0);
 }

@@ -115,9 +115,9 @@ private:
     void makeVideoWidget(VideoRenderer renderer);
     bool createRenderContext();
     void freeRenderContext();
-    // Draws the frame mpv has ready, or with `redraw` the current one again (after a change of
-    // size); without a place to draw it, mpv is still told it was shown.
-    void renderFrame(bool redraw);
+    // Draws the frame mpv has ready, or else its current one again (after a change of size, or a
+    // frame mpv stopped waiting for); without a place to draw it, mpv is still told it was shown.
+    void renderFrame();
     static void renderUpdate(void* self);
 
     mpv_handle* mpv_ = nullptr;

@@ -571,6 +571,27 @@ TEST(MediaPlayerTest, DrawsIntoAChildWidgetThatTheDisplayMayOutlive) {
     EXPECT_TRUE(WarningCatcher::caught().empty()) << WarningCatcher::caught().front();
 }
 
+// mpv waits only so long for a frame to be drawn, then takes it as shown. A program busy for
+// longer right after a paused seek still shows the frame the seek went to, once it is free.
+TEST(MediaPlayerTest, APausedSeekIsShownAlsoAfterTheProgramWasBusy) {
+    const QString good = moviePath(shortMovie());
+    ASSERT_FALSE(good.isEmpty());
+    QWidget panel;
+    panel.resize(320, 240);
+    panel.show();
+    MediaPlayer player;
+    player.setDisplay(&panel);
+    player.setFileName(good);
+    ASSERT_TRUE(player.open()) << player.errorText().toStdString();
+    player.setTimeFormat(Format::Frames);
+    for (const int frame : {30, 12}) {
+        player.setPosition(frame);
+        QThread::msleep(1500); // the UI thread does not come round to drawing meanwhile
+        EXPECT_TRUE(eventually([&] { return frameNumberShown(player.shownPicture()) == frame; }))
+            << frame << " " << frameNumberShown(player.shownPicture());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) { return hvtest::RunPlayerTests(argc, argv); }
