@@ -1,0 +1,118 @@
+"""The movie's picture on a real X11 desktop (Xvfb with the openbox window manager), read back from
+the X server's screen: a self-playing movie started with "-pw", and Halvanto playing a container
+after the password was typed into its dialog with real keys (xdotool). Space pauses the movie;
+the picture then shows one numbered frame, the same in two screenshots.
+
+Run as `python3 test_picture_x11.py` with HV_BIN set; needs Xvfb, openbox, xdotool, xprop and
+the ffmpeg command-line tool (which also takes the screenshots).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wlsession import Image, frame_number_shown, numbered_source, picture_rect, saturated_share  # noqa: E402
+from xsession import XSession, wait_until  # noqa: E402
+
+BIN = os.environ.get("HV_BIN", "build/bin")
+PASSWORD = "Bild auf dem Schirm"
+SIZE = "1280x800"
+FRAMES = 100  # 4 s at 25 frames a second
+
+
+@unittest.skipUnless(shutil.which("openbox"), "needs the openbox window manager")
+class PictureOnX(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls._tmp = tempfile.TemporaryDirectory(prefix="hv-picture-x11-")
+        cls.dir = cls._tmp.name
+        pw = os.path.join(cls.dir, "pw")
+        with open(pw, "w") as f:
+            f.write(PASSWORD + "\n")
+        avi = os.path.join(cls.dir, "numbered.avi")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", numbered_source(320, 240, 25),
+                        "-t", "4", "-c:v", "mpeg4", "-q:v", "3", avi], check=True)
+        cli = os.path.join(BIN, "halvanto-cli")
+        cls.exe = os.path.join(cls.dir, "Movie.exe")
+        cls.hvx = os.path.join(cls.dir, "Movie.hvx")
+        subprocess.run([cli, "encrypt", "--self-playing", os.path.join(BIN, "Runshell.dat"), "--password-file", pw,
+                        avi, cls.exe], check=True, capture_output=True)
+        subprocess.run([cli, "encrypt", "--password-file", pw, avi, cls.hvx], check=True, capture_output=True)
+        # The picture is drawn for real: no HALVANTO_MPV_VO.
+        env = {k: v for k, v in os.environ.items() if k != "HALVANTO_MPV_VO"}
+        cls.x = XSession(dict(env, HALVANTO_MPV_AO="null"), size=SIZE + "x24")
+        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], env=cls.x.env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        wait_until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                         env=cls.x.env, capture_output=True, text=True).stdout,
+                   "the window manager")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wm.terminate()
+        cls.wm.wait()
+        cls.x.close()
+        cls._tmp.cleanup()
+
+    def start(self, *command):
+        home = tempfile.mkdtemp(dir=self.dir)
+        runtime = tempfile.mkdtemp(dir=self.dir)
+        p = subprocess.Popen(list(command), env=dict(self.x.env, XDG_CONFIG_HOME=home, XDG_RUNTIME_DIR=runtime),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
+        return p
+
+    def screenshot(self, name):
+        path = os.path.join(self.dir, name)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", SIZE, "-i", self.x.display,
+                        "-frames:v", "1", path], env=self.x.env, check=True)
+        return Image(path)
+
+    def paused_picture(self, p, player, name):
+        """Pauses the movie with Space; returns the frame number on the screen once two
+        screenshots agree on it."""
+        self.x.keys(player, "space")
+        shown = []
+
+        def settled():
+            image = self.screenshot(name)
+            rect = picture_rect(image)
+            if rect is None or saturated_share(image, rect) < 0.15:
+                shown.clear()
+                return False
+            shown.append(frame_number_shown(image, rect))
+            return len(shown) >= 2 and shown[-1] == shown[-2]
+
+        wait_until(lambda: p.poll() is not None or settled(), "a still picture of the movie on the screen")
+        self.assertIsNone(p.poll(), "the player ended")
+        self.assertLess(shown[-1], FRAMES)
+        return shown[-1]
+
+    def test_a_self_playing_movie_shows_its_picture(self):
+        p = self.start(self.exe, "-pw", PASSWORD)
+        player = self.x.window("Movie.exe - 00:00:04", p.pid, p)
+        self.paused_picture(p, player, "runshell.png")
+        self.x.keys(player, "Escape")
+        self.assertEqual(p.wait(timeout=60), 0)
+
+    def test_halvanto_shows_the_picture_of_a_container(self):
+        p = self.start(os.path.join(BIN, "Halvanto"), self.hvx)
+        dialog = self.x.window("Movie.hvx", p.pid, p)
+        self.x.type(dialog, PASSWORD)
+        self.x.keys(dialog, "Return")
+        player = self.x.window("Movie.hvx - 00:00:04", p.pid, p)
+        # Played on from where it stood, the picture moves on.
+        first = self.paused_picture(p, player, "halvanto.png")
+        self.x.keys(player, "space")
+        time.sleep(0.5)
+        self.assertNotEqual(self.paused_picture(p, player, "halvanto.png"), first)
+        self.x.keys(player, "Escape")
+        self.x.gone(player)
+
+
+if __name__ == "__main__":
+    unittest.main()
