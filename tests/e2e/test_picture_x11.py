@@ -44,19 +44,27 @@ class PictureOnX(unittest.TestCase):
         subprocess.run([cli, "encrypt", "--password-file", pw, avi, cls.hvx], check=True, capture_output=True)
         # The picture is drawn for real: no HALVANTO_MPV_VO.
         env = {k: v for k, v in os.environ.items() if k != "HALVANTO_MPV_VO"}
+        cls.addClassCleanup(cls._tmp.cleanup)
         cls.x = XSession(dict(env, HALVANTO_MPV_AO="null"), size=SIZE + "x24")
-        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], env=cls.x.env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        wait_until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                                         env=cls.x.env, capture_output=True, text=True).stdout,
-                   "the window manager")
+        cls.addClassCleanup(cls.x.close)
+        cls.wm_log = open(os.path.join(cls.dir, "openbox.log"), "w+")
+        cls.addClassCleanup(cls.wm_log.close)
+        for attempt in range(3):
+            cls.wm = subprocess.Popen(["openbox", "--sm-disable"], env=cls.x.env, stdout=cls.wm_log,
+                                      stderr=subprocess.STDOUT)
+            wait_until(lambda: cls.wm.poll() is not None or cls.managed(), "the window manager")
+            if cls.wm.poll() is None:
+                break
+        cls.addClassCleanup(lambda: (cls.wm.terminate(), cls.wm.wait()))
+        if cls.wm.poll() is not None:
+            cls.wm_log.seek(0)
+            raise AssertionError("openbox ended (status %s): %s" % (cls.wm.returncode, cls.wm_log.read()))
 
     @classmethod
-    def tearDownClass(cls):
-        cls.wm.terminate()
-        cls.wm.wait()
-        cls.x.close()
-        cls._tmp.cleanup()
+    def managed(cls):
+        """The window manager has named itself on the root window: it manages what is mapped now."""
+        return "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=cls.x.env,
+                                             capture_output=True, text=True).stdout
 
     def start(self, *command):
         home = tempfile.mkdtemp(dir=self.dir)
