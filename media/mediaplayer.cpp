@@ -45,12 +45,15 @@ void* GlProcAddress(void*, const char* name) {
 }
 
 // mpv leaves the padding byte of "bgr0" undefined; Qt reads it as alpha wherever the picture is
-// composed onto a surface with an alpha channel.
-void MakeOpaque(unsigned char* pixels, int width, int height, size_t stride) {
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<quint32*>(pixels + size_t(y) * stride);
-        for (int x = 0; x < width; ++x) row[x] |= 0xff000000u;
-    }
+// composed onto a surface with an alpha channel (a Wayland window's buffer, say). The buffer's
+// rows are whole multiples of 64 bytes, 64-byte aligned, so it is done 16 bytes at a time over
+// all of it, row padding included.
+void MakeOpaque(unsigned char* pixels, size_t stride, int height) {
+    using Quad = quint32 __attribute__((vector_size(16)));
+    constexpr Quad alpha = {0xff000000u, 0xff000000u, 0xff000000u, 0xff000000u};
+    auto* quads = reinterpret_cast<Quad*>(__builtin_assume_aligned(pixels, 64));
+    const size_t count = stride * size_t(height) / sizeof(Quad);
+    for (size_t i = 0; i < count; ++i) quads[i] |= alpha;
 }
 
 double doubleProperty(mpv_handle* mpv, const char* name, double fallback) {
@@ -239,7 +242,7 @@ void MediaPlayer::renderFrame() {
                                  {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     if (mpv_render_context_render(render_, params) < 0) return;
-    MakeOpaque(buffer, pixels.width(), pixels.height(), stride);
+    MakeOpaque(buffer, stride, pixels.height());
     view->pictureReady(ratio);
 }
 

@@ -532,6 +532,14 @@ TEST(MediaPlayerTest, DrawsIntoAChildWidgetThatTheDisplayMayOutlive) {
     EXPECT_EQ(video->geometry(), QRect(10, 20, 200, 100));
     EXPECT_EQ(player->displayRect(), QRect(10, 20, 200, 100));
     EXPECT_EQ(player->shownPicture().size(), QSize(200, 100));
+    {
+        // Opaque wherever it is composed: the byte Qt reads as alpha is set in every pixel.
+        const QImage picture = player->shownPicture();
+        int transparent = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) transparent += picture.constScanLine(y)[4 * x + 3] != 0xff;
+        EXPECT_EQ(transparent, 0);
+    }
     const QImage shown = video->grab().toImage();
     EXPECT_EQ(shown.size(), QSize(200, 100));
     EXPECT_EQ(frameNumberShown(shown, kBand * 100 / 240), 37);
