@@ -85,9 +85,16 @@ mp.register_event("end-file", tell)
 mp.register_event("shutdown", tell)
 EOF
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-read -r _ xvfb <&3
-read -r display <&3
+# A display number of our own, far above those servers pick for themselves (an Xvfb that searches
+# for a free one removes the sockets of the numbers it tries, and a client of another server then
+# finds none); -displayfd only says when the server is ready.
+for display in $(shuf -i 200-900 -n 50); do
+    [ -e "/tmp/.X$display-lock" ] && continue
+    exec 3< <(Xvfb ":$display" -displayfd 1 -screen 0 1280x800x24 -nolisten tcp -maxclients 1024 2>/dev/null & echo "pid $!")
+    read -r _ xvfb <&3
+    read -r ready <&3 || true
+    [ "$ready" = "$display" ] && break
+done
 export DISPLAY=:$display QT_QPA_PLATFORM=xcb HALVANTO_MPV_AO=null HALVANTO_MPV_STATS=1
 unset HALVANTO_RENDER HALVANTO_MPV_VO
 # mpv's OpenGL output finds no context without it; the player keeps no settings, so one

@@ -28,9 +28,16 @@ if [ -n "$reference" ]; then
     cp "$work/movie.hvx" "$work/ref/movie.hvx"
 fi
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-read -r _ xvfb <&3
-read -r display <&3
+# A display number of our own, far above those servers pick for themselves (an Xvfb that searches
+# for a free one removes the sockets of the numbers it tries, and a client of another server then
+# finds none); -displayfd only says when the server is ready.
+for display in $(shuf -i 200-900 -n 50); do
+    [ -e "/tmp/.X$display-lock" ] && continue
+    exec 3< <(Xvfb ":$display" -displayfd 1 -screen 0 1280x800x24 -nolisten tcp -maxclients 1024 2>/dev/null & echo "pid $!")
+    read -r _ xvfb <&3
+    read -r ready <&3 || true
+    [ "$ready" = "$display" ] && break
+done
 export DISPLAY=:$display QT_QPA_PLATFORM=xcb HALVANTO_MPV_AO=null
 now() { date +%s%N; }
 # Waits for a window of process $1 whose whole title matches $2; prints its id. (--all: both
@@ -61,7 +68,7 @@ measure() {
     kill "$pid"; wait "$pid" 2>/dev/null || true
 
     start=$(now)
-    "$programs/Halvanto" "$movies/movie.hvx" >/dev/null 2>&1 &
+    "$programs/Halvanto" "$movies/movie.hvx" >"$work/last.log" 2>&1 &
     pid=$!
     dialog=$(window "$pid" 'movie\.hvx')
     asked=$(ms "$start" "$(now)")
