@@ -108,8 +108,14 @@ class Runshell(unittest.TestCase):
             # The right password was taken: the media source holds the movie open, which it does
             # only once the key fits (a wrong one would have the program ask instead).
             fds = "/proc/%d/fd" % p.pid
-            while not any(os.path.realpath(os.path.join(fds, fd)) == os.path.realpath(self.exe)
-                          for fd in os.listdir(fds)):
+
+            def target(fd):
+                try:  # a descriptor closed between the listing and the look at it names nothing
+                    return os.readlink(os.path.join(fds, fd))
+                except FileNotFoundError:
+                    return None
+
+            while not any(target(fd) == os.path.realpath(self.exe) for fd in os.listdir(fds)):
                 self.assertIsNone(p.poll(), p.stderr.read() if p.poll() is not None else "")
                 self.assertLess(time.time(), deadline, "the movie was never opened")
                 time.sleep(0.05)
