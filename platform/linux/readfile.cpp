@@ -1,0 +1,69 @@
+#include "platform/readfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <QFile>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hv {
+
+ReadOpenError OpenRegularFile(const QByteArray& localPath, QFile& file, bool unbuffered, int* systemError) {
+    // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a writer.
+    const int fd = ::open(localPath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (systemError) *systemError = errno;
+        return ReadOpenError::Open;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        if (systemError) *systemError = error;
+        return S_ISREG(st.st_mode) ? ReadOpenError::Open : ReadOpenError::NotRegular;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QIODevice::OpenMode mode = QIODevice::ReadOnly;
+    if (unbuffered) mode |= QIODevice::Unbuffered;
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (systemError) *systemError = EIO;
+        return ReadOpenError::Open;
+    }
+    return ReadOpenError::None;
+}
+
+QString ReadOpenErrorText(ReadOpenError error, int systemError, const QString& shownName) {
+    if (error == ReadOpenError::NotRegular) return QStringLiteral("%1 is not a regular file").arg(shownName);
+    return QString::fromLocal8Bit(std::strerror(systemError));
+}
+
+ReadAllError ReadRegularFile(const QByteArray& localPath, int64_t maxBytes, QByteArray* bytes, int* systemError) {
+    QFile file;
+    switch (OpenRegularFile(localPath, file, true, systemError)) {
+    case ReadOpenError::None: break;
+    case ReadOpenError::Open: return ReadAllError::Open;
+    case ReadOpenError::NotRegular: return ReadAllError::NotRegular;
+    }
+    // The size may change while it is read: never more than the limit and one byte is read.
+    if (file.size() > maxBytes) return ReadAllError::TooLarge;
+    bytes->clear();
+    QByteArray chunk;
+    while (true) {
+        const qint64 want = std::min<qint64>(1 << 20, maxBytes + 1 - bytes->size());
+        if (want <= 0) return ReadAllError::TooLarge;
+        chunk.resize(want);
+        const qint64 got = file.read(chunk.data(), want);
+        if (got < 0) {
+            if (systemError) *systemError = EIO;
+            return ReadAllError::Read;
+        }
+        if (got == 0) break;
+        bytes->append(chunk.constData(), got);
+    }
+    if (bytes->size() > maxBytes) return ReadAllError::TooLarge;
+    return ReadAllError::None;
+}
+
+} // namespace hv

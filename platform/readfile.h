@@ -1,0 +1,32 @@
+// Opening a file the user named for reading, in a way that never blocks: a FIFO, a device or a
+// socket under the name is refused at once instead of stalling the caller (a FIFO's open waits
+// for a writer; /dev/zero never ends). Compiled into the core, like filecommit; it uses nothing
+// but the C library of the OS.
+#pragma once
+
+#include <cstdint>
+#include <QByteArray>
+#include <QString>
+
+class QFile;
+
+namespace hv {
+
+enum class ReadOpenError { None, Open, NotRegular };
+
+// Opens `localPath` read-only into `file` (which must not be open) when it is a regular file;
+// a symbolic link is followed. On NotRegular or Open nothing stays open and `systemError`, when
+// given, holds the reason for Open. `unbuffered` asks for QIODevice::Unbuffered.
+ReadOpenError OpenRegularFile(const QByteArray& localPath, QFile& file, bool unbuffered = false,
+                              int* systemError = nullptr);
+
+// The reason as a user reads it, for a file shown as `shownName`: "NAME is not a regular file"
+// for NotRegular, the system's text for Open.
+QString ReadOpenErrorText(ReadOpenError error, int systemError, const QString& shownName);
+
+// The whole of a regular file of at most `maxBytes` bytes. `tooLarge` is set when it has more.
+enum class ReadAllError { None, Open, NotRegular, TooLarge, Read };
+ReadAllError ReadRegularFile(const QByteArray& localPath, int64_t maxBytes, QByteArray* bytes,
+                             int* systemError = nullptr);
+
+} // namespace hv
