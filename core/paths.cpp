@@ -53,7 +53,15 @@ QString UnescapeAmpersands(const QString& text) {
     return out.replace(QLatin1String("&&"), QLatin1String("&"));
 }
 
-QString ShownPath(const QString& path) { return QDir::toNativeSeparators(path); }
+QString ShownPath(const QString& path) {
+    // A message box lays out every character it is given: a path of megabytes would stall it.
+    constexpr qsizetype head = 100, tail = 140;
+    if (path.size() <= head + tail + 20) return QDir::toNativeSeparators(path);
+    // Never half a character of a pair.
+    const qsizetype first = path[head - 1].isHighSurrogate() ? head - 1 : head;
+    const qsizetype last = path[path.size() - tail].isLowSurrogate() ? tail - 1 : tail;
+    return QDir::toNativeSeparators(path.left(first)) + QChar(0x2026) + QDir::toNativeSeparators(path.right(last));
+}
 
 QString PathNotTextMessage(const QString& folder, const QString& name, const QByteArray& localPath) {
     const QByteArray stored = localPath.mid(localPath.lastIndexOf('/') + 1);

@@ -14,7 +14,9 @@ QString TrueCasePath(const QString& path);
 QString EscapeAmpersands(const QString& text);
 QString UnescapeAmpersands(const QString& text);
 
-// A path as the user sees it in messages and panels: native separators.
+// A path as the user sees it in messages and panels: native separators. A path of more than
+// 260 characters is shortened in the middle to its first 100 and last 140, joined by "…", so
+// that the file name at its end stays in view.
 QString ShownPath(const QString& path);
 
 // Why a command refuses an entry whose path is not valid text: names the entry and its

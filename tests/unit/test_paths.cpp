@@ -85,3 +85,21 @@ TEST(Paths, DriveRootsIncludeHomeAndVolumes) {
     EXPECT_EQ(WithoutTrailingSlash(h + "/"), h);
     qputenv("HOME", savedHome);
 }
+
+// Messages lay out every character: a long path keeps its start and its file name, and never
+// half of a character pair.
+TEST(Paths, ShownPathShortensLongPathsInTheMiddle) {
+    EXPECT_EQ(ShownPath("/m/a.avi"), "/m/a.avi");
+    const QString fits = "/" + QString(259, 'a');
+    EXPECT_EQ(ShownPath(fits), fits);
+    const QString longPath = "/start/" + QString(10'000'000, 'x') + "/movie.avi";
+    const QString shown = ShownPath(longPath);
+    EXPECT_EQ(shown.size(), 241);
+    EXPECT_TRUE(shown.startsWith("/start/xx"));
+    EXPECT_TRUE(shown.endsWith("xx/movie.avi"));
+    EXPECT_EQ(shown[100], QChar(0x2026));
+    const QString pairs = QString(200, 'a') + QString::fromUtf8("\xf0\x9f\x8e\xac").repeated(100); // U+1F3AC
+    const QString cut = ShownPath("/" + QString(98, 'a') + pairs);
+    EXPECT_TRUE(cut.isValidUtf16());
+    EXPECT_TRUE(ShownPath(pairs + QString(139, 'z')).isValidUtf16());
+}
