@@ -81,7 +81,11 @@ OutputError SafeOutputFile::commit(bool executable) {
     if (done_ || !file().isOpen()) return OutputError::Write;
     // Owner-only: these are private movies. On the disk before it takes its name: after a
     // power loss the name never points at a partial file.
-    if (!SetOwnerOnlyPermissions(file(), executable) || !SyncFileToDisk(file())) {
+    const QFileInfo replaced(target_);
+    const bool keepMode = rules_.replace && rules_.keepReplacedMode && replaced.isFile() && !replaced.isSymLink();
+    const bool permitted = keepMode ? file().setPermissions(replaced.permissions())
+                                    : SetOwnerOnlyPermissions(file(), executable);
+    if (!permitted || !SyncFileToDisk(file())) {
         discard();
         return OutputError::Write;
     }

@@ -17,6 +17,9 @@ namespace hv {
 struct OutputRules {
     QStringList inputs;   // the files the command reads; empty entries are ignored
     bool replace = false; // an existing file of the name may be replaced (--force, or confirmed)
+    // A file that is replaced hands its permissions on (a list the user shared stays shared);
+    // otherwise, and for a new file, the output is the owner's only.
+    bool keepReplacedMode = false;
 };
 
 enum class OutputError { None, SameAsInput, IsFolder, Exists, Create, Write };
