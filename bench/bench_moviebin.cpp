@@ -94,7 +94,7 @@ void BM_LoadBinList(benchmark::State& state) {
     for (const BinEntry& e : win.w->movieBin()->binModel()->entries()) lines << e.data.localPath();
     const QString list = root + "/list.hmb";
     QFile f(list);
-    if (!f.open(QIODevice::WriteOnly) || f.write(WriteBinList(lines)) < 0) state.SkipWithError("cannot write list");
+    if (!f.open(QIODevice::WriteOnly) || f.write(WriteBinList(lines).bytes) < 0) state.SkipWithError("cannot write list");
     f.close();
     for (auto _ : state) {
         win.w->movieBin()->binModel()->clear();

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <QCollator>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
+#include <climits>
+#include <sys/stat.h>
 #include <QLocale>
 
 #include "filetypes.h"
@@ -29,47 +32,64 @@ QString ExtensionOf(const QString& name) {
 
 } // namespace
 
-QByteArray WriteBinList(const QList<QByteArray>& localPaths) {
-    QByteArray out;
+bool BinListCanCarry(const QByteArray& localPath) {
+    return !localPath.contains('\r') && !localPath.contains('\n') && !localPath.contains('\0');
+}
+
+BinListText WriteBinList(const QList<QByteArray>& localPaths) {
+    BinListText out;
     for (const QByteArray& p : localPaths) {
-        out += p;
-        out += "\r\n";
+        if (!BinListCanCarry(p)) {
+            out.leftOut.append(p);
+            continue;
+        }
+        out.bytes += p;
+        out.bytes += "\r\n";
     }
     return out;
 }
 
-QStringList ReadBinList(const QByteArray& bytes) {
+QList<QByteArray> ReadBinList(const QByteArray& bytes) {
     const qsizetype zero = bytes.indexOf('\0');
-    const QByteArray text = zero < 0 ? bytes : bytes.left(zero);
-    QStringList lines;
+    const qsizetype n = zero < 0 ? bytes.size() : zero;
+    const char* text = bytes.constData();
+    QList<QByteArray> lines;
     qsizetype start = 0;
-    const qsizetype n = text.size();
     while (start < n) {
         qsizetype end = start;
         while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
-        lines.append(QString::fromLocal8Bit(text.mid(start, end - start)));
+        lines.append(QByteArray(text + start, end - start));
         if (end < n && text[end] == '\r' && end + 1 < n && text[end + 1] == '\n') ++end;
         start = end + 1;
     }
     return lines;
 }
 
-QString BinLineFolder(const QString& line) { return line.left(line.lastIndexOf(QLatin1Char('/')) + 1); }
+std::optional<TTreeData> BinLinePlace(const QByteArray& line) {
+    // A relative line would name whatever the working folder holds at the time it is used.
+    if (!line.startsWith('/') || line.endsWith('/') || line.size() >= PATH_MAX) return std::nullopt;
+    const qsizetype slash = line.lastIndexOf('/');
+    TTreeData d;
+    d.Path = QFile::decodeName(line.left(slash + 1));
+    d.Name = QFile::decodeName(line.mid(slash + 1));
+    // A line that is not text is reached by its bytes, never by a decoded (other) name.
+    if (QFile::encodeName(d.fullPath()) != line) d.RawPath = line;
+    return d;
+}
 
 bool HasEncryptedExtension(const QString& name) {
     const QString e = ExtensionOf(name).toLower();
     return e == QLatin1String(".hvx") || e == QLatin1String(".exe");
 }
 
-std::optional<TTreeData> BinEntryFromDisk(const QString& folder, const QString& name) {
-    if (name.isEmpty()) return std::nullopt;
-    const QFileInfo info(folder + name);
-    if (!info.exists() || info.isDir()) return std::nullopt;
-    TTreeData d;
-    d.Path = folder;
-    d.Name = info.fileName();
-    d.Size = info.isFile() ? info.size() : 0;
-    d.DateText = FormatFileTime(info.lastModified());
+std::optional<TTreeData> BinEntryFromDisk(const TTreeData& place) {
+    if (place.Name.isEmpty()) return std::nullopt;
+    struct stat st {};
+    if (::stat(place.localPath().constData(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    TTreeData d = place;
+    d.Size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
+    d.DateText =
+        FormatFileTime(QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000));
     d.IsMovie = true;
     d.IsEncrypted = HasEncryptedExtension(d.Name);
     return d;

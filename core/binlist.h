@@ -33,20 +33,36 @@ struct BinEntry {
     ThumbnailState state = ThumbnailState::Unavailable;
 };
 
+// The largest list file Load reads: far above any real list (two million entries of 128
+// bytes each), and what stops a file that never ends.
+constexpr int64_t MaxBinListBytes = int64_t(256) << 20;
+
+// A name a list line can carry: one without CR, LF (they end a line) or a zero byte (it ends
+// the text).
+bool BinListCanCarry(const QByteArray& localPath);
+
+struct BinListText {
+    QByteArray bytes;            // the list file
+    QList<QByteArray> leftOut;   // the names it could not carry, in their order
+};
 // A list file: every path (its bytes as the file system takes them, which is the system's 8-bit
-// encoding for a name that is text) followed by CR LF, nothing else.
-QByteArray WriteBinList(const QList<QByteArray>& localPaths);
-// The lines of a list file: CR LF, CR or LF end a line, a last line without an end counts
-// too, a zero byte ends the text. Lines are kept as they are, empty ones included.
-QStringList ReadBinList(const QByteArray& bytes);
-// A list file's line up to and including its last "/"; empty when there is none.
-QString BinLineFolder(const QString& line);
+// encoding for a name that is text) followed by CR LF, nothing else. A name that cannot be
+// carried is never written: it is left out and named in `leftOut`.
+BinListText WriteBinList(const QList<QByteArray>& localPaths);
+// The lines of a list file, as bytes: CR LF, CR or LF end a line, a last line without an end
+// counts too, a zero byte ends the text. Lines are kept as they are, empty ones included.
+QList<QByteArray> ReadBinList(const QByteArray& bytes);
+// The entry's place as a list line names it (Path, Name and, for a name that is not text,
+// RawPath holding the line's bytes), or nullopt when the line cannot name a file: it is not an
+// absolute path, it ends in "/", or it is longer than the system's path limit. Nothing on disk
+// is looked at.
+std::optional<TTreeData> BinLinePlace(const QByteArray& line);
 
 // True when the name's lower-cased extension is ".hvx" or ".exe".
 bool HasEncryptedExtension(const QString& name);
-// An entry for the file at `path` as read from its directory entry, or nullopt when there is
-// none or it is a folder. Path is `folder` as given, Name the name stored on disk.
-std::optional<TTreeData> BinEntryFromDisk(const QString& folder, const QString& name);
+// The entry for the file at `place` (as BinLinePlace gives it) with its size and time from the
+// disk, or nullopt when there is none or it is a folder. The file is looked up by its bytes.
+std::optional<TTreeData> BinEntryFromDisk(const TTreeData& place);
 // The state an entry starts with: Hidden when it has a thumbnail source (a container, or a
 // side file beside the movie at this moment), else Unavailable.
 ThumbnailState InitialThumbnailState(const TTreeData& data);

@@ -20,6 +20,7 @@
 #include "filetreeview.h"
 #include "mainwindow.h"
 #include "platform/folderlist.h"
+#include "platform/readfile.h"
 
 namespace hv {
 
@@ -37,6 +38,22 @@ FileDialogOptions BinDialogOptions(const QString& title, const QString& folder) 
 
 // The folder of a file, with its trailing "/".
 QString FolderOfFile(const QString& path) { return WithTrailingSlash(QFileInfo(path).absolutePath()); }
+
+// The entries Save left out, named with their line breaks written as \r and \n: at most ten,
+// then how many more.
+QString LeftOutText(const QList<QByteArray>& leftOut) {
+    QString text = QStringLiteral("A list file cannot hold a name with a line break in it; these %1 entries were "
+                                  "left out:")
+                       .arg(leftOut.size());
+    for (qsizetype i = 0; i < leftOut.size() && i < 10; ++i) {
+        QString name = QFile::decodeName(leftOut[i]);
+        name.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        name.replace(QChar(0), QLatin1String("\\0"));
+        text += QLatin1Char('\n') + ShownPath(name);
+    }
+    if (leftOut.size() > 10) text += QStringLiteral("\n... and %1 more").arg(leftOut.size() - 10);
+    return text;
+}
 
 bool IsExeName(const QString& name) { return name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive); }
 
@@ -170,26 +187,59 @@ void TForm1::addDroppedFiles(const QStringList& paths) {
 }
 
 void TForm1::LoadBinList(const QString& listFile) {
+    if (busy_) return;
     app_.settings.LastBinDir = FolderOfFile(listFile);
     tree2_->selectUnsorted();
-    QFile f(listFile);
-    if (!f.open(QIODevice::ReadOnly)) {
-        prompt_.error(QStringLiteral("Cannot open file %1").arg(ShownPath(listFile)));
+    QByteArray bytes;
+    int error = 0;
+    const QString shown = ShownPath(listFile);
+    const ReadAllError read = ReadRegularFile(QFile::encodeName(listFile), MaxBinListBytes, &bytes, &error);
+    if (read != ReadAllError::None) {
+        QString text = QStringLiteral("Cannot open file %1").arg(shown);
+        if (read == ReadAllError::NotRegular)
+            text += QStringLiteral("\n\n") + ReadOpenErrorText(ReadOpenError::NotRegular, 0, shown);
+        else if (read == ReadAllError::TooLarge)
+            text += QStringLiteral("\n\nA Movie Bin file holds at most %1 MB; this one is larger.")
+                        .arg(MaxBinListBytes >> 20);
+        prompt_.error(text);
         return;
     }
-    const QStringList lines = ReadBinList(f.readAll());
-    f.close();
+    const QList<QByteArray> lines = ReadBinList(bytes);
+    bytes = QByteArray();
     BinModel* bin = tree2_->binModel();
-    for (const QString& line : lines) {
-        const QString folder = BinLineFolder(line);
-        const std::optional<TTreeData> found = BinEntryFromDisk(folder, line.mid(folder.size()));
+    // Added in batches between event passes, which is where Cancel is seen; a list long enough
+    // to need them shows the Progress window.
+    std::vector<BinEntry> batch;
+    const qsizetype total = lines.size();
+    bool long_ = false;
+    for (qsizetype i = 0; i < total; ++i) {
+        if (i > 0 && i % 256 == 0) {
+            if (!long_) beginLongOperation(QStringLiteral("Loading file list..."), shown);
+            long_ = true;
+            bin->append(std::move(batch));
+            batch.clear();
+            progress_->setPosition(int(i * 100 / total));
+            QApplication::processEvents();
+            if (progress_->cancelRequested()) break;
+        }
+        const QByteArray& line = lines[i];
+        const std::optional<TTreeData> place = BinLinePlace(line);
+        const std::optional<TTreeData> found = place ? BinEntryFromDisk(*place) : std::nullopt;
         if (!found) {
-            if (prompt_.message(MsgIcon::Error, QStringLiteral("File not found: ") + ShownPath(line),
+            bin->append(std::move(batch));
+            batch.clear();
+            if (prompt_.message(MsgIcon::Error, QStringLiteral("File not found: ") + ShownPath(QFile::decodeName(line)),
                                 MsgButtons::OkCancel) == MsgResult::Cancel)
                 break;
             continue;
         }
-        bin->append(MakeBinEntry(*found));
+        batch.push_back(MakeBinEntry(*found));
+    }
+    bin->append(std::move(batch));
+    if (long_) {
+        endLongOperation();
+        // The Progress window had the focus: it returns to the bin, which holds the list now.
+        activateWindow();
     }
     tree2_->setFocus();
     UpdateStatusBar();
@@ -224,12 +274,13 @@ void TForm1::Save1Click() {
     QApplication::processEvents();
     QList<QByteArray> lines;
     for (const BinEntry& e : bin->entries()) lines.append(e.data.localPath());
-    const QByteArray bytes = WriteBinList(lines);
+    const BinListText list = WriteBinList(lines);
     OutputRules rules;
     rules.replace = chosen->replaceConfirmed;
+    rules.keepReplacedMode = true;
     SafeOutputFile out(path, rules);
     OutputError err = out.open();
-    if (err == OutputError::None && out.file().write(bytes) != bytes.size()) err = OutputError::Write;
+    if (err == OutputError::None && out.file().write(list.bytes) != list.bytes.size()) err = OutputError::Write;
     if (err == OutputError::None) err = out.commit(false);
     if (err != OutputError::None) {
         out.discard();
@@ -237,7 +288,12 @@ void TForm1::Save1Click() {
                       OutputErrorText(err, ShownPath(path)));
         return;
     }
-    prompt_.info(QStringLiteral("Movie Bin saved to ") + ShownPath(path));
+    const QString saved = QStringLiteral("Movie Bin saved to ") + ShownPath(path);
+    if (list.leftOut.isEmpty()) {
+        prompt_.info(saved);
+        return;
+    }
+    prompt_.message(MsgIcon::Warning, saved + QStringLiteral("\n\n") + LeftOutText(list.leftOut), MsgButtons::Ok);
 }
 
 void TForm1::BinRemove1Click() {

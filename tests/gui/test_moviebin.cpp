@@ -29,6 +29,10 @@
 #include "platform/folderlist.h"
 #include "support/scriptedprompt.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace hv;
 using hvtest::ScriptedPrompt;
 
@@ -368,6 +372,90 @@ private slots:
         QCOMPARE(app->settings.LastBinDir, dir + "nowhere/");
         QVERIFY(checked("MBUnsorted"));
         QCOMPARE(model()->size(), 1);
+    }
+
+    // A list file may come from someone else: each line names exactly the file of its bytes, or
+    // nothing; a file that is not a list, or never ends, is refused at once.
+    void hostileListFiles() {
+        // A relative line names nothing, whatever the working folder is.
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir + "movies"));
+        prompt->messageAnswers = {MsgResult::Ok, MsgResult::Ok};
+        loadList("a.avi\r\n./b.avi\r\n");
+        QDir::setCurrent(cwd);
+        QCOMPARE(prompt->errors(), QStringList({"File not found: a.avi", "File not found: ./b.avi"}));
+        QCOMPARE(model()->size(), 0);
+
+        // Bytes that are not text find the file of those bytes, not the one their decoded name
+        // would give.
+        const QByteArray raw = QFile::encodeName(dir) + "raw/\xff" "bad.avi";
+        write(dir + "raw/\ufffd" "bad.avi", "the other file");
+        QVERIFY(::close(::open(raw.constData(), O_CREAT | O_WRONLY, 0600)) == 0);
+        loadList(raw + "\r\n");
+        QCOMPARE(model()->size(), 1);
+        QCOMPARE(model()->entry(0).data.localPath(), raw);
+        QCOMPARE(model()->entry(0).data.Size, 0);
+        trigger("Clear1");
+
+        // A line far longer than any path: refused, and the message stays short.
+        prompt->calls.clear();
+        prompt->messageAnswers = {MsgResult::Ok};
+        loadList("/" + QByteArray(10 << 20, 'a') + "\r\n");
+        QCOMPARE(prompt->errors().size(), 1);
+        QVERIFY(prompt->errors().first().startsWith("File not found: /aaaa"));
+        QVERIFY(prompt->errors().first().size() < 300);
+
+        // Neither a FIFO (an open would wait for a writer) nor a device that never ends is read.
+        const QByteArray fifo = QFile::encodeName(dir) + "fifo.hmb", zero = QFile::encodeName(dir) + "zero.hmb";
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QCOMPARE(::symlink("/dev/zero", zero.constData()), 0);
+        for (const QByteArray& list : {fifo, zero}) {
+            const QString shown = QFile::decodeName(list);
+            w->LoadBinList(shown);
+            QCOMPARE(prompt->errors().last(),
+                     QStringLiteral("Cannot open file %1\n\n%1 is not a regular file").arg(shown));
+        }
+        QCOMPARE(model()->size(), 0);
+        QVERIFY(!w->busy());
+    }
+
+    // A name with a line break would come back as other lines, one of them any path the folder's
+    // maker chose: Save leaves it out and says so. A replaced list keeps its permissions.
+    void saveLeavesOutNamesAListCannotHold() {
+        app->settings.AddBinCount = false;
+        addFromTree({"movies/a.avi"});
+        TTreeData evil = model()->entry(0).data;
+        evil.Path = dir + "x\n" + dir;
+        evil.Name = "secret.avi";
+        model()->append(MakeBinEntry(evil));
+        addFromTree({"movies/b.avi"});
+        write(dir + "shared.hmb", "old");
+        QVERIFY(QFile::setPermissions(dir + "shared.hmb", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        prompt->textAnswers = {dir + "shared.hmb"};
+        trigger("Save1");
+        QCOMPARE(readAll(dir + "shared.hmb"), QFile::encodeName(dir + "movies/a.avi\r\n" + dir + "movies/b.avi\r\n"));
+        QCOMPARE(prompt->calls.last().icon, MsgIcon::Warning);
+        QVERIFY2(prompt->calls.last().text.contains("x\\n" + dir + "secret.avi"), qPrintable(prompt->calls.last().text));
+        QCOMPARE(QFileInfo(dir + "shared.hmb").permissions() & 0x0777, QFileDevice::Permissions(0x0644));
+        // A new list is the owner's only.
+        prompt->textAnswers = {dir + "new.hmb"};
+        trigger("Save1");
+        QCOMPARE(QFileInfo(dir + "new.hmb").permissions() & 0x0777, QFileDevice::Permissions(0x0600));
+    }
+
+    // A long list lets events run, shows how far it is and stops at Cancel with what it has.
+    void loadShowsProgressAndCancels() {
+        QByteArray list;
+        for (int i = 0; i < 2000; ++i) list += QFile::encodeName(dir + "movies/a.avi") + "\r\n";
+        QTimer::singleShot(0, w.get(), [this] {
+            QVERIFY(w->progressForm()->isVisible());
+            w->progressForm()->CancelBtnClick();
+        });
+        loadList(list);
+        QVERIFY(model()->size() < 2000);
+        QVERIFY(!w->progressForm()->isVisible());
+        QVERIFY(!w->busy());
     }
 
     void sortKindsDirectionsAndUnsorted() {

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <climits>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/binlist.h"
 #include "core/filetypes.h"
@@ -40,27 +43,72 @@ void Touch(const QString& path) {
 } // namespace
 
 TEST(BinListFile, WritesCrLfAfterEveryLineAndReadsEveryLineEnd) {
-    EXPECT_EQ(WriteBinList({"/m/a.avi", "/m/b c.hvx", "/m/\xc3\xa9.avi"}),
-              QByteArray("/m/a.avi\r\n/m/b c.hvx\r\n/m/\xc3\xa9.avi\r\n"));
+    EXPECT_EQ(WriteBinList({"/m/a.avi", "/m/b c.hvx", "/m/\xc3\xa9.avi", "/m/\xff.avi"}).bytes,
+              QByteArray("/m/a.avi\r\n/m/b c.hvx\r\n/m/\xc3\xa9.avi\r\n/m/\xff.avi\r\n"));
     struct Case {
         QByteArray bytes;
-        QStringList lines;
+        QList<QByteArray> lines;
     };
     const Case cases[] = {
         {"", {}},
         {"/m/a.avi\r\n", {"/m/a.avi"}},
         {"/m/a.avi", {"/m/a.avi"}},                                     // no end on the last line
         {"/m/a.avi\r\n\r\n/m/b.avi\r\n", {"/m/a.avi", "", "/m/b.avi"}}, // an empty line is a line
+        {"a\n\nb", {"a", "", "b"}},
         {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
         {"a\n\rb", {"a", "", "b"}},                    // LF then CR: two ends
         {" /m/a.avi \t\r\n", {" /m/a.avi \t"}},        // nothing trimmed
         {QByteArray("a\r\nb\0c\r\nd", 9), {"a", "b"}}, // a zero byte ends the text
-        {"/m/caf\xc3\xa9.avi\r\n", {QStringLiteral("/m/caf\u00e9.avi")}},
+        {"/m/caf\xc3\xa9.avi\r\n", {"/m/caf\xc3\xa9.avi"}},
+        {"/m/\xff" "bad.avi\r\n", {"/m/\xff" "bad.avi"}}, // bytes that are not text stay as they are
     };
     for (const Case& c : cases) EXPECT_EQ(ReadBinList(c.bytes), c.lines) << c.bytes.toStdString();
-    EXPECT_EQ(BinLineFolder("/m/x/a.avi"), "/m/x/");
-    EXPECT_EQ(BinLineFolder("a.avi"), "");
-    EXPECT_EQ(BinLineFolder("/m/x/"), "/m/x/");
+}
+
+// A name with a line end or a zero byte in it would come back as other lines, one of which could
+// be any path: it is never written, and Save names it instead.
+TEST(BinListFile, LeavesOutNamesALineCannotCarry) {
+    const QList<QByteArray> names = {"/m/a.avi", "/m/x\n/tmp/secret.avi", "/m/b\r.avi", QByteArray("/m/c\0d.avi", 11),
+                                     "/m/\xff.avi"};
+    const BinListText list = WriteBinList(names);
+    EXPECT_EQ(list.bytes, QByteArray("/m/a.avi\r\n/m/\xff.avi\r\n"));
+    EXPECT_EQ(list.leftOut, QList<QByteArray>({names[1], names[2], names[3]}));
+    EXPECT_EQ(ReadBinList(list.bytes), QList<QByteArray>({"/m/a.avi", "/m/\xff.avi"}));
+}
+
+// Where a line names a file: only an absolute path within the system's limit; a name that is not
+// text is kept by its bytes, never decoded into another name.
+TEST(BinListFile, LinePlaces) {
+    struct Case {
+        QByteArray line;
+        bool names;
+        const char* path;
+        const char* name;
+        bool raw;
+    };
+    const Case cases[] = {
+        {"/m/x/a.avi", true, "/m/x/", "a.avi", false},
+        {"/a.avi", true, "/", "a.avi", false},
+        {"/m/caf\xc3\xa9.avi", true, "/m/", "caf\xc3\xa9.avi", false},
+        {"/m/\xff" "bad.avi", true, "/m/", "\xef\xbf\xbd" "bad.avi", true},
+        {"/m\xe9/a.avi", true, "/m\xef\xbf\xbd/", "a.avi", true},
+        {"m1.avi", false, "", "", false}, // relative: would follow the working folder
+        {"./m1.avi", false, "", "", false},
+        {"~/m1.avi", false, "", "", false},
+        {"", false, "", "", false},
+        {"/m/x/", false, "", "", false},
+        {"/" + QByteArray(PATH_MAX, 'a'), false, "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.left(40).toStdString());
+        const std::optional<TTreeData> d = BinLinePlace(c.line);
+        ASSERT_EQ(d.has_value(), c.names);
+        if (!d) continue;
+        EXPECT_EQ(d->Path, QString::fromUtf8(c.path));
+        EXPECT_EQ(d->Name, QString::fromUtf8(c.name));
+        EXPECT_EQ(d->pathIsText(), !c.raw);
+        EXPECT_EQ(d->localPath(), c.line);
+    }
 }
 
 TEST(BinEntries, LookupAndInitialThumbnailState) {
@@ -75,23 +123,31 @@ TEST(BinEntries, LookupAndInitialThumbnailState) {
     Touch(folder + "Film.avi");
     ASSERT_TRUE(QDir(folder).mkdir("clips.avi"));
 
-    const auto state = [&](const QString& name) { return MakeBinEntry(*BinEntryFromDisk(folder, name)).state; };
+    const auto find = [&](const QString& name) { return BinEntryFromDisk(*BinLinePlace(QFile::encodeName(folder + name))); };
+    const auto state = [&](const QString& name) { return MakeBinEntry(*find(name)).state; };
     EXPECT_EQ(state("x.avi"), ThumbnailState::Unavailable);
     EXPECT_EQ(state("y.avi"), ThumbnailState::Hidden); // its side file exists now
     EXPECT_EQ(state("z.HVX"), ThumbnailState::Hidden); // containers are not opened for it
     EXPECT_EQ(state("w.exe"), ThumbnailState::Hidden);
-    const TTreeData z = *BinEntryFromDisk(folder, "z.HVX");
+    const TTreeData z = *find("z.HVX");
     EXPECT_TRUE(z.IsMovie && z.IsEncrypted && !z.IsFolder);
     EXPECT_EQ(z.ImageIndex, -1);
     EXPECT_EQ(z.DateText.size(), 20);
 
     // Looked up by the directory entry: a folder, a missing name or another letter case on
     // this case-sensitive file system name nothing.
-    EXPECT_FALSE(BinEntryFromDisk(folder, "clips.avi"));
-    EXPECT_FALSE(BinEntryFromDisk(folder, "gone.avi"));
-    EXPECT_FALSE(BinEntryFromDisk(folder, "film.avi"));
-    EXPECT_FALSE(BinEntryFromDisk("", ""));
-    EXPECT_EQ(BinEntryFromDisk(folder, "Film.avi")->Name, "Film.avi");
+    EXPECT_FALSE(find("clips.avi"));
+    EXPECT_FALSE(find("gone.avi"));
+    EXPECT_FALSE(find("film.avi"));
+    EXPECT_EQ(find("Film.avi")->Name, "Film.avi");
+    // A name that is not text is found by its bytes, and only the file of those bytes.
+    const QByteArray bad = QFile::encodeName(folder) + "\xff" "bad.avi";
+    Touch(QFile::decodeName(QFile::encodeName(folder) + "\xef\xbf\xbd" "bad.avi"));
+    EXPECT_FALSE(BinEntryFromDisk(*BinLinePlace(bad)));
+    ASSERT_EQ(::close(::open(bad.constData(), O_CREAT | O_WRONLY, 0600)), 0);
+    const std::optional<TTreeData> raw = BinEntryFromDisk(*BinLinePlace(bad));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->localPath(), bad);
 }
 
 TEST(BinSort, KeysFallBackToFullPathsAndDescendingReverses) {
