@@ -1,6 +1,8 @@
 // The Movie Bin's commands: Add to Bin with its folder walk, drops from other programs, Load
 // and Save of list files, Remove, Clear, Select all, and the thumbnails of its entries.
+#include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -67,17 +69,33 @@ void TForm1::Add1Click() {
     addToBin(nodes);
 }
 
+// What one Add to Bin carries through its walk.
+struct TForm1::BinWalk {
+    int added = 0;
+    std::set<std::string> visited;  // the real paths of the folders walked
+    std::vector<uint64_t> skipped;  // the devices of the kernel's pseudo file systems
+};
+
 void TForm1::addToBin(const QList<TTreeData>& nodes) {
     if (busy_) return;
     tree2_->selectUnsorted();
     BinModel* bin = tree2_->binModel();
-    int added = 0, skipped = 0;
+    int skipped = 0;
+    BinWalk walk;
+    walk.skipped = PseudoFileSystemDevices();
     beginLongOperation(QStringLiteral("Loading file list..."), QString());
-    std::set<std::string> visited;
     for (const TTreeData& node : nodes) {
         if (progress_->cancelRequested()) break;
         if (node.IsFolder) {
-            gatherFolder(node.localPath(), node.pathIsText(), added, visited);
+            // Walked under its real path: a folder picked through a link gives the entries of
+            // the folder itself, each under the path the file really has.
+            std::error_code error;
+            const QByteArray real = QByteArray::fromStdString(
+                std::filesystem::canonical(node.localPath().toStdString(), error).string());
+            if (error)
+                gatherFolder(node.localPath(), node.pathIsText(), walk);
+            else
+                gatherFolder(real, QFile::encodeName(QFile::decodeName(real)) == real, walk);
             continue;
         }
         // The self-playing test opens the file: not by a name that may be another file's.
@@ -87,12 +105,12 @@ void TForm1::addToBin(const QList<TTreeData>& nodes) {
             continue;
         }
         bin->append(MakeBinEntry(node));
-        ++added;
+        ++walk.added;
     }
     endLongOperation();
     UpdateStatusBar();
     if (app_.settings.AddBinCount) {
-        QString text = QStringLiteral("Movie files added to Movie Bin: %1").arg(added);
+        QString text = QStringLiteral("Movie files added to Movie Bin: %1").arg(walk.added);
         if (skipped > 0) text += QStringLiteral("\nNon-movie files skipped: %1").arg(skipped);
         prompt_.info(text);
     }
@@ -100,17 +118,22 @@ void TForm1::addToBin(const QList<TTreeData>& nodes) {
 
 // Every file below the folder that passes the Movie Bin's filter, a subfolder's files before
 // the entries that follow the subfolder. Events run once per folder, which is where Cancel is
-// seen.
-void TForm1::gatherFolder(QByteArray localFolder, bool isText, int& added, std::set<std::string>& visited) {
+// seen. Links to folders are not followed, nor is the kernel's pseudo file systems' tree
+// entered: every entry is a file of the user's under its real path, and the walk ends.
+void TForm1::gatherFolder(QByteArray localFolder, bool isText, BinWalk& walk) {
     if (!localFolder.endsWith('/')) localFolder += '/';
     const QString folder = QFile::decodeName(localFolder);
     progress_->setFile(folder);
     QApplication::processEvents();
     if (progress_->cancelRequested()) return;
-    // A link to a folder above, or two links to one folder, would walk it again and again.
+    struct stat st {};
+    if (::stat(localFolder.constData(), &st) == 0 &&
+        std::find(walk.skipped.begin(), walk.skipped.end(), uint64_t(st.st_dev)) != walk.skipped.end())
+        return;
+    // Two ways into one folder (a bind mount) would walk it twice.
     std::error_code error;
     const std::string real = std::filesystem::canonical(localFolder.toStdString(), error).string();
-    if (!error && !visited.insert(real).second) return;
+    if (!error && !walk.visited.insert(real).second) return;
     BinModel* bin = tree2_->binModel();
     // Added a folder at a time; a subfolder's files go in before the entries after it.
     std::vector<BinEntry> batch;
@@ -118,8 +141,9 @@ void TForm1::gatherFolder(QByteArray localFolder, bool isText, int& added, std::
     for (const FolderEntry& entry : ListFolder(localFolder)) {
         const bool text = isText && entry.nameIsText;
         if (entry.isFolder) {
+            if (entry.isLink) continue;
             bin->append(std::move(batch));
-            gatherFolder(localFolder + entry.localName, text, added, visited);
+            gatherFolder(localFolder + entry.localName, text, walk);
             if (progress_->cancelRequested()) return;
             continue;
         }
@@ -142,7 +166,7 @@ void TForm1::gatherFolder(QByteArray localFolder, bool isText, int& added, std::
         d.IsMovie = true;
         d.IsEncrypted = HasEncryptedExtension(entry.name);
         batch.push_back(MakeBinEntry(std::move(d)));
-        ++added;
+        ++walk.added;
     }
     bin->append(std::move(batch));
 }

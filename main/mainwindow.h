@@ -131,8 +131,8 @@ private:
     // Adds the nodes (File Tree records) to the Movie Bin: files that pass its filter, and
     // what folders hold.
     void addToBin(const QList<TTreeData>& nodes);
-    // visited: the folders walked so far, by their real paths.
-    void gatherFolder(QByteArray localFolder, bool isText, int& added, std::set<std::string>& visited);
+    struct BinWalk;
+    void gatherFolder(QByteArray localFolder, bool isText, BinWalk& walk);
     void addDroppedFiles(const QStringList& paths);
     void setThumbnailCommandsEnabled(bool enabled);
     // The Progress window is up and the other long commands wait, until endLongOperation.

@@ -125,6 +125,15 @@ class MovieBinTest : public QObject {
         if (!rows.isEmpty())
             bin()->selectionModel()->setCurrentIndex(model()->index(rows.first(), 0), QItemSelectionModel::NoUpdate);
     }
+    // Drops what a file manager would drag onto the Movie Bin; true when it was taken.
+    bool drop(QMimeData* mime) {
+        const QPoint at = bin()->viewport()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bin()->viewport(), &enter);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bin()->viewport(), &dropped);
+        return dropped.isAccepted();
+    }
     void loadList(const QByteArray& bytes) {
         write(dir + "list.hmb", bytes);
         w->LoadBinList(dir + "list.hmb");
@@ -280,6 +289,34 @@ private slots:
         addFromTree({"loop"});
         QCOMPARE(paths(), QStringList({"loop/m.avi"}));
         QVERIFY(QFile::remove(dir + "loop/inner/back"));
+    }
+
+    // The walk stays on the user's files: no link to a folder is followed (it would name the
+    // files again under another path, or walk the whole disk), a folder picked through a link
+    // gives real paths, and the kernel's pseudo file systems are not entered.
+    void addToBinStaysOnTheUsersFiles() {
+        app->settings.AddBinCount = false;
+        write(dir + "links/own.avi");
+        QVERIFY(QFile::link(dir + "movies", dir + "links/to-movies"));
+        QVERIFY(QFile::link(dir + "other/Film.avi", dir + "links/film-link.avi"));
+        QVERIFY(QFile::link(dir + "links", dir + "links-alias"));
+        addFromTree({"links"});
+        QStringList got = paths();
+        got.sort();
+        QCOMPARE(got, QStringList({"links/film-link.avi", "links/own.avi"}));
+        trigger("Clear1");
+        QMimeData alias;
+        alias.setUrls({QUrl::fromLocalFile(dir + "links-alias")});
+        QVERIFY(drop(&alias));
+        got = paths();
+        got.sort();
+        QCOMPARE(got, QStringList({"links/film-link.avi", "links/own.avi"}));
+        trigger("Clear1");
+        QMimeData kernel;
+        kernel.setUrls({QUrl::fromLocalFile("/proc/self"), QUrl::fromLocalFile("/sys/kernel")});
+        QVERIFY(drop(&kernel));
+        QCOMPARE(model()->size(), 0);
+        QVERIFY(!w->busy());
     }
 
     void addToBinCancelKeepsWhatWasAdded() {
@@ -675,14 +712,6 @@ private slots:
 
     void dropsFromOtherPrograms() {
         app->settings.AddBinCount = true;
-        auto drop = [this](QMimeData* mime) {
-            const QPoint at = bin()->viewport()->rect().center();
-            QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(bin()->viewport(), &enter);
-            QDropEvent dropped(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(bin()->viewport(), &dropped);
-            return dropped.isAccepted();
-        };
         QMimeData files;
         files.setUrls({QUrl::fromLocalFile(dir + "movies"), QUrl::fromLocalFile(dir + "other/readme.txt"),
                        QUrl::fromLocalFile(dir + "crypt/c2.hvx")});
