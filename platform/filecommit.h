@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <QByteArray>
 #include <QString>
 
 class QFileDevice;
@@ -27,6 +28,9 @@ enum class RenameOutcome { Renamed, TargetExists, Failed };
 // Moves `from` to `to` in the same folder without ever replacing a file that has the name `to`
 // (also one that appears while the call runs).
 RenameOutcome RenameNoReplace(const QString& from, const QString& to);
+// The same with each name taken in an open folder (or AT_FDCWD): the name `to` is given in
+// that very folder, even should its path meanwhile lead elsewhere.
+RenameOutcome RenameNoReplaceAt(int fromFolder, const QByteArray& from, int toFolder, const QByteArray& to);
 
 // Moves `from` onto `to`, replacing a file of that name in one step.
 bool RenameReplacing(const QString& from, const QString& to);

@@ -46,16 +46,20 @@ void SyncFolderToDisk(const QString& folder) {
 }
 
 RenameOutcome RenameNoReplace(const QString& from, const QString& to) {
-    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
-        return RenameOutcome::Renamed;
+    return RenameNoReplaceAt(AT_FDCWD, QFile::encodeName(from), AT_FDCWD, QFile::encodeName(to));
+}
+
+RenameOutcome RenameNoReplaceAt(int fromFolder, const QByteArray& from, int toFolder, const QByteArray& to) {
+    const char* src = from.constData();
+    const char* dst = to.constData();
+    if (::renameat2(fromFolder, src, toFolder, dst, RENAME_NOREPLACE) == 0) return RenameOutcome::Renamed;
     if (errno == EEXIST) return RenameOutcome::TargetExists;
     if (!NoRenameFlags(errno)) return RenameOutcome::Failed;
 
     // The file system cannot rename without replacing (some network and FUSE file systems):
     // a hard link takes the name only while it is free.
-    if (::link(src.constData(), dst.constData()) == 0) {
-        ::unlink(src.constData()); // if this fails, a second name of the finished file stays
+    if (::linkat(fromFolder, src, toFolder, dst, 0) == 0) {
+        ::unlinkat(fromFolder, src, 0); // if this fails, a second name of the finished file stays
         return RenameOutcome::Renamed;
     }
     if (errno == EEXIST) return RenameOutcome::TargetExists;
@@ -63,11 +67,11 @@ RenameOutcome RenameNoReplace(const QString& from, const QString& to) {
 
     // Nor hard links (FAT): take the name with an empty file created exclusively, then move the
     // finished file onto that placeholder of ours.
-    const int fd = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::openat(toFolder, dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno == EEXIST ? RenameOutcome::TargetExists : RenameOutcome::Failed;
     ::close(fd);
-    if (::rename(src.constData(), dst.constData()) == 0) return RenameOutcome::Renamed;
-    ::unlink(dst.constData());
+    if (::renameat(fromFolder, src, toFolder, dst) == 0) return RenameOutcome::Renamed;
+    ::unlinkat(toFolder, dst, 0);
     return RenameOutcome::Failed;
 }
 
