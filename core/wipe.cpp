@@ -111,26 +111,37 @@ private:
 bool FileWipe::open(const QString& path) { return handle_.open(path) == WipeHandle::OpenOutcome::Opened; }
 
 WipeResult FileWipe::run(PrngState& prng, const WipeCallbacks& cb) {
-    const int64_t size = handle_.size();
     PrngRekey(prng);
-    int64_t remaining = size;
+    std::vector<WipeHandle::Range> ranges;
+    if (!handle_.dataRanges(&ranges)) {
+        const QString why = handle_.errorText();
+        handle_.close();
+        return {WipeResult::Failed, QStringLiteral("the wipe could not find where the file holds data: ") + why};
+    }
+    int64_t total = 0;
+    for (const WipeHandle::Range& range : ranges) total += range.length;
+    int64_t done = 0;
     bool stopped = false;
     QString writeError;
-    if (size > 0) {
+    if (total > 0) {
         BytesAhead bytes(prng);
-        while (remaining > 0) {
-            if (cb.cancelRequested && cb.cancelRequested()) {
-                stopped = true;
-                break;
+        for (size_t k = 0; k < ranges.size() && !stopped && writeError.isEmpty(); ++k) {
+            const int64_t end = ranges[k].offset + ranges[k].length;
+            for (int64_t at = ranges[k].offset; at < end;) {
+                if (cb.cancelRequested && cb.cancelRequested()) {
+                    stopped = true;
+                    break;
+                }
+                const size_t n = end - at > int64_t(WipeChunkSize) ? WipeChunkSize : size_t(end - at);
+                const int64_t written = handle_.writeAt(at, bytes.take(n), n);
+                if (written <= 0) {
+                    writeError = written < 0 ? handle_.errorText() : QStringLiteral("nothing could be written");
+                    break;
+                }
+                at += written;
+                done += written;
+                if (cb.progress) cb.progress(done, int(done * 100 / total));
             }
-            const size_t n = remaining > int64_t(WipeChunkSize) ? WipeChunkSize : size_t(remaining);
-            const int64_t written = handle_.write(bytes.take(n), n);
-            if (written <= 0) {
-                writeError = written < 0 ? handle_.errorText() : QStringLiteral("nothing could be written");
-                break;
-            }
-            remaining -= written;
-            if (cb.progress) cb.progress(size - remaining, int((size - remaining) * 100 / size));
         }
     }
     // Once, at the end: what was written reaches the disk before the name goes. A cancelled or

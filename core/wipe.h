@@ -1,5 +1,6 @@
-// The one-pass wipe: random bytes from the program's generator over the whole length of one
-// file, written through to the disk once, then exactly that file deleted. A plain loop with
+// The one-pass wipe: random bytes from the program's generator over all that one file holds
+// (every byte of its data; a sparse file's holes hold none and are not written out), written
+// through to the disk once, then exactly that file deleted. A plain loop with
 // progress and cancel callbacks, so the program, the tests and the benchmarks drive the same code.
 #pragma once
 
@@ -16,7 +17,8 @@ namespace hv {
 constexpr size_t WipeChunkSize = 8192;
 
 struct WipeCallbacks {
-    // After each write: the bytes written so far and (done × 100 / size), truncated.
+    // After each write: the bytes written so far and (done × 100 / the bytes of data the file
+    // holds), truncated.
     std::function<void(int64_t done, int percent)> progress;
     // Read before each write.
     std::function<bool()> cancelRequested;
@@ -35,8 +37,9 @@ public:
     bool open(const QString& path);
     int64_t size() const { return handle_.size(); }
     QString reason() const { return handle_.errorText(); }
-    // Overwrites the opened file once from its first byte to its last (PrngRekey once, then
-    // the generator's bytes in order), writes it through to the disk and deletes it. Cancel
+    // Overwrites the opened file's data once from its first byte to its last, skipping the
+    // holes of a sparse file (PrngRekey once, then the generator's bytes in order), writes it
+    // through to the disk and deletes it. Cancel
     // or a failed write leave the file with its name and length, partly overwritten (and do
     // not wait for the disk).
     WipeResult run(PrngState& prng, const WipeCallbacks& cb);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 namespace hv {
 
@@ -26,8 +27,18 @@ public:
     // failure errorText() says why.
     OpenOutcome open(const QString& path);
     int64_t size() const { return size_; }
-    // One write at the current position: the bytes written, or -1 (errorText() says why).
-    int64_t write(const uint8_t* data, size_t n);
+
+    // A part of the file that holds data.
+    struct Range {
+        int64_t offset = 0, length = 0;
+    };
+    // The parts of the opened file that hold data, in order, from the file system's own map of
+    // the file (SEEK_DATA, SEEK_HOLE): a sparse file's holes are left out, as they hold nothing
+    // but zeros and take no room on the disk. The whole file where the file system keeps no
+    // such map. False, with errorText() set, when the map cannot be read.
+    bool dataRanges(std::vector<Range>* ranges);
+    // One write at `offset`: the bytes written, or -1 (errorText() says why).
+    int64_t writeAt(int64_t offset, const uint8_t* data, size_t n);
     // Writes the file's data through to the disk.
     bool sync();
     // Removes the name the file was opened by, but only while it still names the opened

@@ -1,5 +1,6 @@
 #include "platform/wipehandle.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -98,9 +99,35 @@ WipeHandle::OpenOutcome WipeHandle::open(const QString& path) {
     return OpenOutcome::Opened;
 }
 
-int64_t WipeHandle::write(const uint8_t* data, size_t n) {
+bool WipeHandle::dataRanges(std::vector<Range>* ranges) {
+    ranges->clear();
+    for (int64_t at = 0; at < size_;) {
+        const off_t data = ::lseek(fd_, off_t(at), SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break; // nothing but a hole up to the end
+            if (errno == EINVAL || errno == EOPNOTSUPP || errno == ENOTSUP) {
+                ranges->assign(1, {0, size_}); // no map of the file: all of it
+                break;
+            }
+            fail(errno);
+            return false;
+        }
+        if (int64_t(data) >= size_) break;
+        const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+        if (hole < 0) {
+            fail(errno);
+            return false;
+        }
+        const int64_t end = std::min(int64_t(hole), size_);
+        ranges->push_back({int64_t(data), end - int64_t(data)});
+        at = end;
+    }
+    return true;
+}
+
+int64_t WipeHandle::writeAt(int64_t offset, const uint8_t* data, size_t n) {
     for (;;) {
-        const ssize_t got = ::write(fd_, data, n);
+        const ssize_t got = ::pwrite(fd_, data, n, off_t(offset));
         if (got >= 0) return int64_t(got);
         if (errno != EINTR) {
             fail(errno);

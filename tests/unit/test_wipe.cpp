@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 #include "core/prng.h"
@@ -69,6 +70,91 @@ TEST_F(WipeTest, OverwritesInChunksOfTheBufferThenDeletes) {
     EXPECT_EQ(steps, (std::vector<Step>{{8192, 40}, {16384, 81}, {20000, 100}}));
     EXPECT_EQ(onDisk, expected);
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// A sparse file: what it holds is overwritten, its holes are not written out (which would
+// take their size of the disk) and stay holes; the bar runs over the bytes written.
+TEST_F(WipeTest, SparseFileOverwritesItsDataNotItsHoles) {
+    constexpr int64_t MiB = 1 << 20;
+    struct Extent {
+        int64_t offset, length;
+    };
+    const struct {
+        const char* name;
+        std::vector<Extent> data;
+        int64_t size;
+    } cases[] = {
+        {"two extents, a hole between", {{0, MiB}, {MiB + 1024 * MiB, MiB}}, 1026 * MiB},
+        {"a hole first", {{256 * MiB, MiB}}, 257 * MiB},
+        {"a hole last", {{0, MiB}}, 257 * MiB},
+        {"nothing but a hole", {}, 256 * MiB},
+        {"no hole, a part block at the end", {{0, MiB + 100}}, MiB + 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path("sparse.avi");
+        const QByteArray local = QFile::encodeName(path);
+        int64_t total = 0;
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            for (const Extent& e : c.data) {
+                ASSERT_TRUE(f.seek(e.offset));
+                ASSERT_EQ(f.write(Pattern(e.length, 's')), e.length);
+                total += e.length;
+            }
+            ASSERT_TRUE(f.resize(c.size));
+        }
+        const auto allocated = [&] {
+            struct stat st {};
+            return ::stat(local.constData(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;
+        };
+        if (allocated() > total + MiB) GTEST_SKIP() << "the file system here stores holes as written zeros";
+        const auto readAt = [&](int64_t offset, int64_t n) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) && f.seek(offset) ? f.read(n) : QByteArray();
+        };
+        // What the name holds after the last write: the generator's bytes over the data, in
+        // order, and zeros in the middle of each hole.
+        struct Sample {
+            int64_t offset;
+            QByteArray bytes;
+        };
+        std::vector<Sample> samples;
+        const QByteArray fill = ExpectedFill(total), zeros(4096, '\0');
+        int64_t end = 0, used = 0;
+        for (const Extent& e : c.data) {
+            if (e.offset > end) samples.push_back({(end + e.offset) / 2, zeros});
+            samples.push_back({e.offset, fill.mid(used, e.length)});
+            used += e.length;
+            end = e.offset + e.length;
+        }
+        if (c.size > end) samples.push_back({(end + c.size) / 2, zeros});
+        FileWipe wipe;
+        ASSERT_TRUE(wipe.open(path));
+        int64_t mostAllocated = 0, lastDone = 0;
+        std::vector<Step> offTheMark; // steps whose percent is not of the bytes of data
+        std::vector<int64_t> unlike;  // samples that do not hold what they should
+        WipeCallbacks cb;
+        cb.progress = [&](int64_t done, int percent) {
+            mostAllocated = std::max(mostAllocated, allocated());
+            if (percent != int(done * 100 / total)) offTheMark.push_back({done, percent});
+            lastDone = done;
+            if (done != total) return;
+            for (const Sample& sample : samples)
+                if (readAt(sample.offset, sample.bytes.size()) != sample.bytes) unlike.push_back(sample.offset);
+        };
+        // Writing out a hole would go on for its whole size: stopped as soon as it starts.
+        cb.cancelRequested = [&] { return mostAllocated > total + MiB; };
+        const WipeResult r = wipe.run(prng, cb);
+        EXPECT_EQ(r.status, WipeResult::Deleted) << r.reason.toStdString();
+        EXPECT_LE(mostAllocated, total + MiB);
+        EXPECT_EQ(lastDone, total);
+        EXPECT_TRUE(offTheMark.empty()) << offTheMark.size() << " steps, first at " << offTheMark.front().done;
+        EXPECT_EQ(unlike, std::vector<int64_t>{});
+        EXPECT_FALSE(QFileInfo::exists(path));
+        QFile::remove(path);
+    }
 }
 
 TEST_F(WipeTest, EmptyFileIsDeletedWithoutWriting) {
