@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +158,43 @@ TEST_F(WipeTest, SparseFileOverwritesItsDataNotItsHoles) {
         EXPECT_FALSE(QFileInfo::exists(path));
         QFile::remove(path);
     }
+}
+
+// What was written reaches the disk before the name goes: the wipe's fdatasync of the file comes
+// after its last write and before the unlinkat of its name. Seen with strace on this very test
+// program, running the first test above.
+TEST_F(WipeTest, WritesThroughToTheDiskBeforeTheNameGoes) {
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty()) GTEST_SKIP() << "strace is not installed";
+    const QString trace = Path("trace");
+    QProcess p;
+    // LeakSanitizer cannot work in a process that strace follows.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    p.setProcessEnvironment(env);
+    p.start(strace, {"-f", "-qq", "-o", trace, "-e", "trace=openat,pwrite64,fdatasync,unlinkat",
+                     QFile::symLinkTarget("/proc/self/exe"),
+                     "--gtest_filter=WipeTest.OverwritesInChunksOfTheBufferThenDeletes"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << (p.readAllStandardOutput() + p.readAllStandardError()).constData();
+
+    const QStringList calls = QString::fromLatin1(ReadAll(trace)).split('\n');
+    const auto find = [&](const QString& pattern, qsizetype from) {
+        const QRegularExpression re(QStringLiteral("^(\\d+\\s+)?") + pattern);
+        for (qsizetype k = from; k < calls.size(); ++k)
+            if (const QRegularExpressionMatch m = re.match(calls[k]); m.hasMatch()) return std::pair{k, m};
+        return std::pair{qsizetype(-1), QRegularExpressionMatch()};
+    };
+    const auto [opened, opening] = find(R"re(openat\((\d+), "trip\.mpg", O_RDWR[^)]*\) = (\d+))re", 0);
+    ASSERT_GE(opened, 0) << trace.toStdString();
+    const QString folder = opening.captured(2), fd = opening.captured(3);
+    qsizetype lastWrite = -1;
+    for (qsizetype k = opened; (k = find("pwrite64\\(" + fd + ", ", k).first) >= 0; ++k) lastWrite = k;
+    EXPECT_GT(lastWrite, opened);
+    const qsizetype synced = find("fdatasync\\(" + fd + "\\) += 0", opened).first;
+    EXPECT_GT(synced, lastWrite);
+    const qsizetype removed = find("unlinkat\\(" + folder + R"re(, "trip\.mpg", 0\) += 0)re", opened).first;
+    EXPECT_GT(removed, synced);
 }
 
 TEST_F(WipeTest, EmptyFileIsDeletedWithoutWriting) {
