@@ -143,18 +143,20 @@ bool FindVolumeTrash(QByteArray topdir, uid_t uid, TrashPlace* place, QString* r
     }
     place->topdir = topdir;
     const QByteArray id = QByteArray::number(uint(uid));
-    QString why;
+    QString sharedWhy, ownWhy;
     // The shared .Trash counts only as a real folder with the sticky bit, in which no user can
     // move or remove another's folder; nothing is made in it otherwise.
     const Folder shared(::openat(top.fd(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (shared.isOpen() && ::fstat(shared.fd(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 &&
-        OpenTrash(shared.fd(), id, uid, base + QStringLiteral("/.Trash/") + QString::fromLatin1(id), place, &why))
+        OpenTrash(shared.fd(), id, uid, base + QStringLiteral("/.Trash/") + QString::fromLatin1(id), place,
+                  &sharedWhy))
         return true;
     if (OpenTrash(top.fd(), ".Trash-" + id, uid, base + QStringLiteral("/.Trash-") + QString::fromLatin1(id), place,
-                  &why))
+                  &ownWhy))
         return true;
-    *reason = QStringLiteral("its volume (%1) has no trash folder that can be used: %2").arg(shownTop, why);
+    *reason = QStringLiteral("its volume (%1) has no trash folder that can be used: %2")
+                  .arg(shownTop, sharedWhy.isEmpty() ? ownWhy : sharedWhy + QStringLiteral("; ") + ownWhy);
     return false;
 }
 

@@ -24,7 +24,7 @@ constexpr unsigned Other = 4242;
 constexpr unsigned Own = ~0u; // the test's own user
 
 struct Folder {
-    const char* path; // relative to the test's folder; "U" stands for the user's id
+    const char* path; // relative to the test's folder
     mode_t mode;
     unsigned owner = Own;
 };
@@ -56,7 +56,10 @@ protected:
         top = QDir(dir.path()).canonicalPath();
     }
 
-    QString Expand(const char* rel) const { return QString::fromLatin1(QByteArray(rel).replace("U", uid)); }
+    // "U" stands for the user's id, "{TOP}" for the test's folder.
+    QString Expand(const char* rel) const {
+        return QString::fromLatin1(QByteArray(rel).replace("U", uid)).replace(QStringLiteral("{TOP}"), top);
+    }
     QByteArray Local(const char* rel) const { return QFile::encodeName(top + '/' + Expand(rel)); }
 
     // Every entry under the test's folder, links not followed.
@@ -154,7 +157,7 @@ TEST_F(TrashTest, VolumeTrashUsesOnlyTheUsersOwnFolders) {
          ".Trash-U/files belongs to another user"},
         {".Trash-UID a link", {{"mine", 0700}}, {{".Trash-U", "mine"}}, nullptr, ".Trash-U is a symbolic link"},
         {"both another user's", {{".Trash", 01777}, {".Trash/U", 0700, Other}, {".Trash-U", 0700, Other}}, {}, nullptr,
-         ".Trash-U belongs to another user"},
+         "{TOP}/.Trash/U belongs to another user; the folder {TOP}/.Trash-U belongs"},
     };
     for (const Case& c : cases) {
         // The test's folder stands for the volume.
