@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -56,6 +56,14 @@ QString QtNameFilters(const QString& filter) {
 }
 
 QtPrompt::QtPrompt(QWidget* owner) : owner_(owner) {}
+
+QWidget* QtPrompt::dialogParent() const {
+    // The dialog that asks (a password dialog, Encrypt) stays above the main window and has the
+    // box centred over it; a window not shown yet would put the box at the screen's corner, so
+    // without a shown owner the box is centred on the screen.
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return owner_ && owner_->isVisible() ? owner_.data() : nullptr;
+}
 QtPrompt::~QtPrompt() = default;
 
 std::optional<QString> QtPrompt::password(const QString& caption) {
@@ -73,7 +81,7 @@ MsgResult QtPrompt::message(MsgIcon icon, const QString& text, MsgButtons button
                                        : buttons == MsgButtons::YesNoCancel
                                            ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
                                            : QMessageBox::Ok;
-    QMessageBox box(qicon, Caption(caption), text, std, owner_);
+    QMessageBox box(qicon, Caption(caption), text, std, dialogParent());
     switch (box.exec()) {
     case QMessageBox::Ok: return MsgResult::Ok;
     case QMessageBox::Yes: return MsgResult::Yes;
@@ -84,17 +92,17 @@ MsgResult QtPrompt::message(MsgIcon icon, const QString& text, MsgButtons button
 
 std::optional<QString> QtPrompt::inputBox(const QString& caption, const QString& label, const QString& initial) {
     bool ok = false;
-    QString text = QInputDialog::getText(owner_, caption, label, QLineEdit::Normal, initial, &ok);
+    QString text = QInputDialog::getText(dialogParent(), caption, label, QLineEdit::Normal, initial, &ok);
     if (!ok) return std::nullopt;
     return text;
 }
 
 std::optional<QString> QtPrompt::openFile(const FileDialogOptions& o) {
-    return RunFileDialog(owner_, o, QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
+    return RunFileDialog(dialogParent(), o, QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
 }
 
 std::optional<SaveFileChoice> QtPrompt::saveFile(const FileDialogOptions& o) {
-    std::optional<QString> path = RunFileDialog(owner_, o, QFileDialog::AcceptSave, QFileDialog::AnyFile);
+    std::optional<QString> path = RunFileDialog(dialogParent(), o, QFileDialog::AcceptSave, QFileDialog::AnyFile);
     if (!path) return std::nullopt;
     // QFileDialog accepts an existing file only after the user agreed to replace it.
     const QFileInfo chosen(*path);
@@ -102,14 +110,14 @@ std::optional<SaveFileChoice> QtPrompt::saveFile(const FileDialogOptions& o) {
 }
 
 std::optional<QString> QtPrompt::browseForFolder(const QString& title, const QString& startFolder) {
-    QString folder = QFileDialog::getExistingDirectory(owner_, title, startFolder, QFileDialog::ShowDirsOnly);
+    QString folder = QFileDialog::getExistingDirectory(dialogParent(), title, startFolder, QFileDialog::ShowDirsOnly);
     if (folder.isEmpty()) return std::nullopt;
     return QDir::fromNativeSeparators(folder);
 }
 
 std::optional<uint32_t> QtPrompt::chooseColor(uint32_t initial) {
     QColor start(int(initial & 0xFF), int((initial >> 8) & 0xFF), int((initial >> 16) & 0xFF));
-    QColor c = QColorDialog::getColor(start, owner_);
+    QColor c = QColorDialog::getColor(start, dialogParent());
     if (!c.isValid()) return std::nullopt;
     return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
 }

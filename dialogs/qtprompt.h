@@ -27,6 +27,10 @@ public:
     std::optional<QString> password(const QString& caption) override;
 
 private:
+    // The window a box or dialog of the prompt belongs to: the modal dialog the user is in, else
+    // the owner while it is shown.
+    QWidget* dialogParent() const;
+
     QPointer<QWidget> owner_;
     // Made once, so its mask choice lasts the run; without a parent it is centred on the screen.
     std::unique_ptr<TDecryptForm> passwordForm_;

@@ -3,17 +3,25 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
+#include <functional>
 #include <random>
 
 #include "core/cryptfile.h"
 #include "core/treedata.h"
+#include "dialogs/decrypt.h"
+#include "dialogs/encrypt.h"
 #include "dialogs/progress.h"
+#include "dialogs/qtprompt.h"
 #include "main/filetreeview.h"
 #include "main/mainwindow.h"
 #include "support/presscancel.h"
@@ -63,6 +71,45 @@ class DecryptTest : public QObject {
         bool action = w->findChild<QAction*>("ClearPWQ")->isEnabled();
         bool button = w->findChild<QToolButton*>("PWQBtn")->isEnabled();
         return action && button;
+    }
+
+    // What became of the first message box shown while a dialog asks: its parent, its transient
+    // parent and how far its centre is from the dialog's. `type` fills the dialog's edits before OK.
+    struct BoxSeen {
+        QString text;
+        QWidget* parent = nullptr;
+        QWindow* transientParent = nullptr;
+        int offCentre = -1;
+        bool dialogAboveMain = false;
+    };
+    static void WatchFirstBox(const char* dialogName, std::function<void(QWidget*)> type, BoxSeen& seen) {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [=, &seen] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                if (!box->isVisible() || !box->windowHandle()) return;
+                QWidget* dialog = box->parentWidget();
+                seen.text = box->text();
+                seen.parent = dialog;
+                seen.transientParent = box->windowHandle()->transientParent();
+                if (dialog)
+                    seen.offCentre = (box->frameGeometry().center() - dialog->frameGeometry().center()).manhattanLength();
+                seen.dialogAboveMain = dialog && dialog->isVisible();
+                box->accept();
+            } else if (modal->objectName() == QLatin1String(dialogName)) {
+                if (!seen.text.isEmpty()) {
+                    timer->deleteLater();
+                    static_cast<QDialog*>(modal)->reject();
+                    return;
+                }
+                if (modal->property("typed").toBool()) return;
+                modal->setProperty("typed", true);
+                type(modal);
+                QMetaObject::invokeMethod(modal->findChild<QPushButton*>("OkBtn"), "click", Qt::QueuedConnection);
+            }
+        });
+        timer->start(20);
     }
 
 private slots:
@@ -219,6 +266,44 @@ private slots:
         decrypt("a.hvx");
         QCOMPARE(prompt->messages(), QStringList{"Decryption complete"});
         QCOMPARE(ReadAll(out), movie);
+    }
+    // A box the prompt shows while a dialog asks belongs to that dialog: it is the box's parent
+    // (so the dialog stays above the main window) and the box is centred over it. The Encrypt
+    // dialog's checks, and the password dialog of a self-playing movie, asked before its player
+    // window is shown.
+    void messageBoxesBelongToTheDialogThatAsks() {
+        struct Case {
+            const char* name;
+            const char* pw1;
+            const char* pw2;
+            const char* message;
+        };
+        for (const Case& c : {Case{"encrypt, empty", "", "", "No password entered"},
+                              Case{"encrypt, unequal", "one", "two", "Password mismatch"}}) {
+            QtPrompt qtPrompt(w.get());
+            TEncryptForm form(qtPrompt);
+            BoxSeen seen;
+            WatchFirstBox("EncryptForm", [&](QWidget* f) {
+                f->findChild<QLineEdit*>("PW1Edit")->setText(c.pw1);
+                f->findChild<QLineEdit*>("PW2Edit")->setText(c.pw2);
+            }, seen);
+            QCOMPARE(form.exec(), int(QDialog::Rejected));
+            QCOMPARE(seen.text, QString(c.message));
+            QVERIFY2(seen.parent == &form, c.name);
+            QVERIFY2(seen.transientParent == form.windowHandle(), c.name);
+            QVERIFY2(seen.offCentre >= 0 && seen.offCentre <= 2, qPrintable(QString::number(seen.offCentre)));
+            QVERIFY(seen.dialogAboveMain);
+        }
+
+        QWidget player; // made, not shown yet
+        QtPrompt qtPrompt(&player);
+        BoxSeen seen;
+        WatchFirstBox("DecryptForm", [](QWidget* f) { f->findChild<QLineEdit*>("PWEdit")->clear(); }, seen);
+        QCOMPARE(qtPrompt.password("movie.exe"), std::nullopt);
+        QCOMPARE(seen.text, QString("No password entered"));
+        QVERIFY(seen.parent && seen.parent->objectName() == "DecryptForm");
+        QCOMPARE(seen.transientParent, seen.parent->windowHandle());
+        QVERIFY2(seen.offCentre >= 0 && seen.offCentre <= 2, qPrintable(QString::number(seen.offCentre)));
     }
 };
 
