@@ -43,12 +43,13 @@ StubOptions TakeStubOptions(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     StubOptions o = ReadStubOptions(args);
+    // Only the first "-pw" counts, but the argument after every one of them may be a password:
+    // all of them leave the process list.
     for (int i = 1; i + 1 < argc; ++i) {
         if (args[i - 1].toLower() != PasswordOption) continue;
         // /proc/PID/cmdline reads this memory; the argument keeps its length, so the others
         // stay where they are.
         std::memset(argv[i + 1], 'x', std::strlen(argv[i + 1]));
-        break;
     }
     for (QString& a : args) BlankSecret(a);
     return o;

@@ -25,8 +25,8 @@ struct StubOptions {
 // args: the arguments after the program's name.
 StubOptions ReadStubOptions(const QStringList& args);
 
-// Reads the command line before anything else sees it and overwrites the password argument in
-// the process's own argument memory, so that the process list no longer shows it. The
+// Reads the command line before anything else sees it and overwrites the argument after every
+// "-pw" in the process's own argument memory, so that the process list shows no password. The
 // password is returned in the options; the other arguments stay as they were.
 StubOptions TakeStubOptions(int argc, char** argv);
 

@@ -87,9 +87,19 @@ class Runshell(unittest.TestCase):
         self.assertIn("method: 0\n", self.cli("info", self.exe).stdout)
 
     def test_password_leaves_the_process_list(self):
+        # The arguments, and which of them are passwords that must leave the process list. The
+        # first "-pw" gives the password (the right one); what follows a later one goes too.
+        cases = [
+            (["-noslider", "-PW", "Geheim Wort", "extra"], {2}),
+            (["-pw", "Geheim Wort", "-noslider", "-pw", "Zweites"], {1, 4}),
+        ]
+        for given, secret in cases:
+            with self.subTest(args=given):
+                self.check_password_leaves_the_process_list([self.exe] + given, {i + 1 for i in secret})
+
+    def check_password_leaves_the_process_list(self, args, secret):
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HALVANTO_MPV_AO="null", HALVANTO_MPV_VO="null",
                    XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
-        args = [self.exe, "-noslider", "-PW", "Geheim Wort", "extra"]
         p = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
             cmdline_path = "/proc/%d/cmdline" % p.pid
@@ -97,14 +107,17 @@ class Runshell(unittest.TestCase):
             while True:
                 self.assertIsNone(p.poll(), "Runshell ended: %r" % (p.stderr.read() if p.poll() is not None else ""))
                 cmdline = read(cmdline_path)
+                # The first password is blanked before the program does anything else.
                 if cmdline.startswith(self.exe.encode()) and b"Geheim" not in cmdline:
                     break
                 self.assertLess(time.time(), deadline, "the password stayed in " + cmdline_path)
                 time.sleep(0.05)
-            shown = cmdline.split(b"\0")
-            self.assertEqual(shown[:3], [a.encode() for a in args[:3]])
-            self.assertEqual(len(shown[3]), len(args[3]))
-            self.assertEqual(shown[4], b"extra")
+            shown = cmdline.split(b"\0")[:len(args)]
+            for i, arg in enumerate(args):
+                if i in secret:
+                    self.assertEqual(shown[i], b"x" * len(arg.encode()), "argument %d" % i)
+                else:
+                    self.assertEqual(shown[i], arg.encode())
             # The right password was taken: the media source holds the movie open, which it does
             # only once the key fits (a wrong one would have the program ask instead).
             fds = "/proc/%d/fd" % p.pid

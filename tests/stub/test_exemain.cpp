@@ -65,11 +65,13 @@ TEST(StubOptions, ThePasswordLeavesTheArgumentMemory) {
     const StubOptions o = TakeStubOptions(int(given.size()), argv.data());
     EXPECT_EQ(o.password, QStringLiteral("Geheim 42"));
     EXPECT_TRUE(o.noSlider);
+    // The first "-pw" gives the password, but what follows a later one is blanked too.
     const std::string after(memory.begin(), memory.end());
     EXPECT_EQ(after.find("Geheim"), std::string::npos);
+    EXPECT_EQ(after.find("other"), std::string::npos);
     EXPECT_EQ(after.size(), memory.size()); // nothing moved: the other arguments stay in place
-    for (size_t i : {0, 1, 2, 4, 5}) EXPECT_STREQ(argv[i], given[i].c_str());
-    EXPECT_EQ(std::strlen(argv[3]), given[3].size());
+    for (size_t i : {0, 1, 2, 4}) EXPECT_STREQ(argv[i], given[i].c_str());
+    for (size_t i : {3, 5}) EXPECT_EQ(std::strlen(argv[i]), given[i].size());
 }
 
 class UnlockOwnMovieTest : public ::testing::Test {
