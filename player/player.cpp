@@ -307,6 +307,9 @@ void TPlayerForm::Timer1Timer() {
         const QSignalBlocker quiet(TrackBar1); // following the movie never seeks
         TrackBar1->setValue(int(std::min<int64_t>(MediaPlayer1->position(), INT_MAX)));
         showTime(TrackBar1->value());
+        // The movie has moved on from the last seek: going back there (Home to the start the
+        // movie restarted from, say) must seek again.
+        LastSeekPos = TrackBar1->value();
     }
     if (TrackBar1->value() == TrackBar1->maximum()) Pause(); // the end of the movie
 }

@@ -289,6 +289,27 @@ private slots:
         player->close();
     }
 
+    // Home (and any key or click that moves the slider back to where the last seek went) seeks
+    // also after the slider has followed the movie away from there: here after the movie played
+    // to its end and started again from the start, which was that last seek.
+    void homeSeeksToTheStartAfterARestart() {
+        auto player = showPlayer("long.avi");
+        QVERIFY(player);
+        MediaPlayer* media = player->mediaPlayer();
+        auto* slider = child<QSlider>(player.get(), "TrackBar1");
+        slider->setValue(slider->maximum() - 300);
+        player->Play();
+        QTRY_VERIFY_WITH_TIMEOUT(!player->playing(), 5000);
+        player->Play();
+        QTRY_VERIFY_WITH_TIMEOUT(slider->value() >= 2000, 5000); // the timer follows the movie
+        QVERIFY(player->playing());
+        QTest::keyClick(slider, Qt::Key_Home);
+        QCOMPARE(slider->value(), 0);
+        QTRY_VERIFY(media->position() < 1000);
+        QVERIFY(player->playing());
+        player->close();
+    }
+
     // While a button holds the slider the timer leaves it alone, however long the hold; the
     // release seeks once and playing goes on from there. The left button drags the thumb; the
     // button the style lets jump to the pointer (the middle one here) does so on the groove.
