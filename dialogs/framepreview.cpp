@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QSlider>
 
 #include "media/framepanel.h"
@@ -48,9 +49,18 @@ void FramePreview::drawFirstFrame() {
 
 void FramePreview::seek() {
     if (!source_.isOpen()) return;
-    source_.seekToFrame(slider_->value()); // past the end the last picture stays
+    const int asked = slider_->value();
+    source_.seekToFrame(asked);
     panel_->setImage(source_.currentImage());
     shown_ = source_.currentFrame();
+    // Past the movie's real end (a header may promise more frames than a cut-off file holds, and
+    // the slider runs one past the last) the last picture stays: the slider ends there, and the
+    // label names that frame, the one a capture takes.
+    if (shown_ >= 0 && shown_ < asked && source_.isLastFrame()) {
+        const QSignalBlocker quiet(slider_);
+        slider_->setMaximum(int(shown_));
+        label_->setText(QStringLiteral("Frame: ") + QString::number(shown_));
+    }
 }
 
 void FramePreview::sliderChanged() {

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 
 #include "core/prompt.h"
@@ -115,8 +116,15 @@ void TThumbForm::TrackBar1Change() {
     const auto t = static_cast<int64_t>(std::nearbyint(TrackBar1->value() * frameTime_));
     if (source_->isOpen()) {
         lastSeekTime_ = t;
-        source_->seekToTime(t); // past the end the last picture stays
+        source_->seekToTime(t);
         frameArea_->setImage(source_->currentImage());
+        // Past the movie's real end the last picture stays; the slider ends there and the
+        // label names that frame.
+        const int64_t shown = source_->currentFrame();
+        if (shown >= 0 && shown < TrackBar1->value() && source_->isLastFrame()) {
+            const QSignalBlocker quiet(TrackBar1);
+            TrackBar1->setMaximum(int(shown));
+        }
     }
     FrameLabel->setText(QStringLiteral("Frame: ") + QString::number(TrackBar1->value()));
 }

@@ -93,6 +93,8 @@ struct FrameSource::State {
     // Nothing read since the file was opened, so a file that cannot seek can still be decoded
     // from its start.
     bool atStart = true;
+    // The decoder has handed out the movie's last picture since the last seek.
+    bool ended = false;
 
     static int64_t timestampOf(const AVFrame* frame) {
         return frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
@@ -112,6 +114,7 @@ struct FrameSource::State {
         for (;;) {
             const int got = avcodec_receive_frame(codec.get(), out);
             if (got == 0) return true;
+            ended = got == AVERROR_EOF;
             if (got != AVERROR(EAGAIN) || budget-- <= 0) return false; // drained at the end, or the decoder gave up
             atStart = false;
             if (av_read_frame(format.get(), packet.get()) < 0) {
@@ -187,6 +190,7 @@ struct FrameSource::State {
         aheadValid = false;
         lastDecoded = n == 0 ? -1 : kNone;
         waitForKey = n != 0;
+        ended = false;
     }
 
     // Frame n's picture is the one on display, or the movie's first picture when frame n comes
@@ -338,6 +342,8 @@ int64_t FrameSource::duration100ns() const { return d_ ? d_->duration : 0; }
 QSize FrameSource::naturalSize() const { return d_ ? d_->size : QSize(); }
 
 int64_t FrameSource::currentFrame() const { return d_ ? d_->current : -1; }
+
+bool FrameSource::isLastFrame() const { return d_ && d_->current >= 0 && d_->ended && !d_->aheadValid; }
 
 bool FrameSource::seekToFrame(int64_t n) { return d_ && n >= 0 && d_->seek(n); }
 

@@ -46,6 +46,9 @@ public:
     bool stepBack();
     // -1 while closed or when nothing could be decoded.
     int64_t currentFrame() const;
+    // The current frame is the movie's last picture: a seek or step went as far as the movie
+    // really goes. A cut-off file ends here before the length its header declares.
+    bool isLastFrame() const;
 
     // The current frame's picture at the movie's natural size, Format_RGB32; null when there is
     // none.

@@ -131,6 +131,12 @@ private slots:
         QVERIFY(numberedMovie("clip.mpg", {"-c:v", "mpeg2video", "-q:v", "2", "-g", "25"}));
         QVERIFY(numberedMovie("clip.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "10", "-g", "40"}));
         QVERIFY(Ffmpeg({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "mp2", dir + "sound.mpg"}));
+        // The AVI cut off after about half its frames: the header still declares them all.
+        const QByteArray whole = ReadAll(dir + "clip.AVI");
+        QFile cut(dir + "cut.avi");
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.left(whole.size() / 2));
+        cut.close();
         QFile text(dir + "notes.mkv");
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("not a movie at all\n");
@@ -224,9 +230,13 @@ private slots:
             s->setFocus();
             QTest::keyClick(s, Qt::Key_Right);
             QCOMPARE(d->shownFrame(), int64_t(1));
+            // The slider runs one past the last frame; End lands on the last, and the slider
+            // and the label stop there.
             QTest::keyClick(s, Qt::Key_End);
-            QCOMPARE(label(d), QStringLiteral("Frame: %1").arg(Frames));
-            QCOMPARE(d->shownFrame(), int64_t(Frames - 1)); // one past the last shows the last
+            QCOMPARE(d->shownFrame(), int64_t(Frames - 1));
+            QCOMPARE(label(d), QStringLiteral("Frame: %1").arg(Frames - 1));
+            QCOMPARE(s->value(), Frames - 1);
+            QCOMPARE(s->maximum(), Frames - 1);
             QTest::keyClick(s, Qt::Key_Home);
             s->setSliderDown(true);
             s->setValue(50);
@@ -238,6 +248,49 @@ private slots:
         });
         QCOMPARE(dialogSeen, QStringLiteral("AVIThumbForm"));
         QVERIFY(!QFile::exists(dir + "clip.AVI.htn"));
+    }
+
+    // A movie cut off before the length its header declares: a seek past its last picture
+    // shows that picture, the slider ends there and the label and the saved thumbnail name it.
+    // Keys and a drag of the slider both end there.
+    void cutOffAviEndsAtItsLastFrame_data() {
+        QTest::addColumn<bool>("drag");
+        QTest::newRow("End key") << false;
+        QTest::newRow("dragged near the declared end") << true;
+    }
+    void cutOffAviEndsAtItsLastFrame() {
+        QFETCH(bool, drag);
+        binWith({"cut.avi"});
+        int64_t last = -1;
+        create([&](ThumbDialog* d) {
+            QSlider* s = slider(d);
+            QCOMPARE(s->maximum(), Frames); // what the header says
+            s->setFocus();
+            if (drag) {
+                s->setSliderDown(true);
+                s->setValue(Frames - 5);
+                s->setSliderDown(false);
+                QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(s->width() / 2, s->height() / 2));
+                QTRY_VERIFY(s->maximum() < Frames);
+            } else {
+                QTest::keyClick(s, Qt::Key_End);
+            }
+            last = d->shownFrame();
+            QVERIFY2(last > 50 && last < Frames - 50, qPrintable(QString::number(last)));
+            QCOMPARE(s->maximum(), int(last));
+            QCOMPARE(s->value(), int(last));
+            QCOMPARE(label(d), QStringLiteral("Frame: %1").arg(last));
+            QTest::keyClick(s, Qt::Key_Right); // nothing after the end
+            QCOMPARE(d->shownFrame(), last);
+            QCOMPARE(label(d), QStringLiteral("Frame: %1").arg(last));
+            QTest::keyClick(s, Qt::Key_Left);
+            QCOMPARE(d->shownFrame(), last - 1);
+            QCOMPARE(label(d), QStringLiteral("Frame: %1").arg(last - 1));
+            ok(d);
+        });
+        QCOMPARE(dialogSeen, QStringLiteral("AVIThumbForm"));
+        QCOMPARE(NumberInThumbnail(ReadAll(dir + "cut.avi.htn")), int(last - 1));
+        QCOMPARE(prompt->messages(), QStringList{"Thumbnail saved to " + dir + "cut.avi.htn"});
     }
 
     void anExistingSideFileIsReplacedOnlyAfterOk_data() {

@@ -240,18 +240,23 @@ TEST(FrameSourceTest, MovieCutShortEndsAtItsLastWholeFrame) {
 
     // The declared length stays; the pictures end where the file does. The cut frame itself may
     // be shown patched up by the decoder, so only the frames before it are read back.
+    // The source says when a seek or step ran into that end, and only then.
     EXPECT_EQ(source.frameCount(), movie.frames());
+    EXPECT_FALSE(source.isLastFrame());
     EXPECT_FALSE(source.seekToFrame(last));
     const int64_t end = source.currentFrame();
     EXPECT_GT(end, 1);
     EXPECT_LT(end, last);
+    EXPECT_TRUE(source.isLastFrame());
     EXPECT_FALSE(source.currentImage().isNull());
     EXPECT_FALSE(source.stepForward());
     EXPECT_EQ(source.currentFrame(), end);
+    EXPECT_TRUE(source.isLastFrame());
 
     for (int64_t n : {end - 1, end / 2}) {
         ASSERT_TRUE(source.seekToFrame(n));
         EXPECT_EQ(frameNumberShown(source.currentImage()), n);
+        EXPECT_FALSE(source.isLastFrame());
     }
 }
 
