@@ -13,6 +13,7 @@
 #include "core/cp1252.h"
 #include "core/cryptfile.h"
 #include "core/passwordqueue.h"
+#include "core/paths.h"
 #include "core/prng.h"
 #include "core/prompt.h"
 #include "core/thumbnail.h"
@@ -327,9 +328,16 @@ int Encrypt(const Options& o) {
             return Say(QStringLiteral("Error opening ") + o.thumbnail + QStringLiteral(": ") + t.errorString()),
                    CliError;
         if (t.size() > MaxThumbnailBytes) return Say(QStringLiteral("Thumbnail too large: ") + o.thumbnail), CliError;
-        job.thumbnail = t.readAll();
-        if (!job.thumbnail.startsWith("\xFF\xD8\xFF"))
-            return Say(QStringLiteral("Not a JPEG file: ") + o.thumbnail), CliError;
+        const QByteArray given = t.readAll();
+        if (!given.startsWith("\xFF\xD8\xFF")) return Say(QStringLiteral("Not a JPEG file: ") + o.thumbnail), CliError;
+        // Halvanto shows only what decodes to an RGB picture; any other size is made 120 x 90.
+        std::optional<QByteArray> usable = UsableThumbnail(given);
+        if (!usable)
+            return Say(QStringLiteral("Cannot use the thumbnail ") + ShownPath(o.thumbnail) +
+                       QStringLiteral(": not a JPEG picture that can be shown (damaged, cut short, not in RGB "
+                                      "colours, or too large)")),
+                   CliError;
+        job.thumbnail = *usable;
     }
     if (o.thumbnailFrame >= 0) {
         if (!o.thumbnail.isEmpty())
@@ -407,6 +415,11 @@ int Thumbnail(const Options& o) {
         PasswordQueue queue;
         bytes = LoadMovieThumbnail(in, true, movie, queue, prompt);
         if (!bytes) return prompt.wrongPassword ? CliWrongPassword : CliError;
+        // Written out only as a picture Halvanto would show.
+        if (!DecodeThumbnail(*bytes))
+            return Say(QStringLiteral("The thumbnail saved in ") + ShownPath(in) +
+                       QStringLiteral(" is damaged or cannot be shown; nothing was written")),
+                   CliError;
     } else {
         bytes = CaptureFrame(in, std::max<int64_t>(0, o.frame));
         if (!bytes) return CliError;

@@ -195,6 +195,15 @@ std::optional<RgbImage> DecodeThumbnail(std::span<const uint8_t> jpeg) {
     return picture;
 }
 
+std::optional<QByteArray> UsableThumbnail(const QByteArray& jpeg) {
+    const std::optional<RgbImage> picture = DecodeThumbnail(jpeg);
+    if (!picture) return std::nullopt;
+    if (picture->width == ThumbnailWidth && picture->height == ThumbnailHeight) return jpeg;
+    QByteArray again = EncodeThumbnail(StretchToThumbnail(*picture));
+    if (again.isEmpty()) return std::nullopt;
+    return again;
+}
+
 RgbImage StretchToThumbnail(const RgbImage& frame) {
     RgbImage out(ThumbnailWidth, ThumbnailHeight);
     if (!frame.valid()) return out;

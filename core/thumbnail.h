@@ -48,6 +48,12 @@ inline std::optional<RgbImage> DecodeThumbnail(const QByteArray& jpeg) {
     return DecodeThumbnail({reinterpret_cast<const uint8_t*>(jpeg.constData()), size_t(jpeg.size())});
 }
 
+// Thumbnail bytes a movie may carry, from a JPEG picture given by the user: the bytes as they
+// are when they decode to a 120 x 90 RGB picture, the picture stretched to 120 x 90 and encoded
+// again when it decodes at another size; nullopt when they do not decode (damaged, cut short, a
+// colour model with no RGB conversion such as CMYK, or past the decoding limits).
+std::optional<QByteArray> UsableThumbnail(const QByteArray& jpeg);
+
 // Stretches a frame over 120 x 90 by picking the nearest source pixel, aspect ratio not kept,
 // nothing cropped. An empty frame gives a black picture.
 RgbImage StretchToThumbnail(const RgbImage& frame);

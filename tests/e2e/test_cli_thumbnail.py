@@ -7,6 +7,10 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reference_container as ref  # noqa: E402
+from flat_jpeg import flat_jpeg  # noqa: E402
+
 BIN = os.environ.get("HV_BIN", "build/bin")
 CLI = os.path.join(BIN, "halvanto-cli")
 
@@ -83,6 +87,53 @@ class CliThumbnail(unittest.TestCase):
             self.assertIn(message, r.stderr)
             self.assertFalse(os.path.exists(args[-1]), args)
 
+    # A JPEG given to encrypt is embedded only when it decodes to an RGB picture that Halvanto
+    # shows; at another size than 120x90 the picture is made 120x90. thumbnail writes out only a
+    # stored thumbnail that decodes: one cut short by another program is refused.
+    def test_thumbnails_are_pictures_that_can_be_shown(self):
+        movie = self.movie("m.avi", "160x120")
+        good = flat_jpeg(120, 90)
+        refused = "Cannot use the thumbnail "
+        cases = [  # name, bytes, None when refused, else the size embedded (None for the bytes as given)
+            ("thumb.jpg", good, good),
+            ("wide.jpg", flat_jpeg(160, 120), (120, 90)),
+            ("huge.jpg", flat_jpeg(8000, 8000), None),
+            ("cmyk.jpg", flat_jpeg(120, 90, components=4), None),
+            ("lying.jpg", flat_jpeg(120, 90, declared=(240, 180)), None),
+            ("cut.jpg", good[:-40], None),
+        ]
+        for name, data, embedded in cases:
+            with self.subTest(name):
+                given = self.path(name)
+                with open(given, "wb") as f:
+                    f.write(data)
+                container, out = self.path(name + ".hvx"), self.path(name + ".out.jpg")
+                r = self.cli("encrypt", "--thumbnail", given, "--password-file", self.pw, movie, container)
+                if embedded is None:
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn(refused + given + ": ", r.stderr)
+                    self.assertFalse(os.path.exists(container))
+                    continue
+                self.assertEqual(r.returncode, 0, r.stderr)
+                r = self.cli("thumbnail", "--password-file", self.pw, container, out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                if isinstance(embedded, bytes):
+                    self.assertEqual(self.read(os.path.basename(out)), embedded)
+                else:
+                    self.assertEqual(jpeg_size(self.read(os.path.basename(out))), embedded)
+
+        with open(movie, "rb") as f:
+            plain = f.read()
+        for name, thumb in (("stored-cut.hvx", good[:-40]), ("stored-cmyk.hvx", flat_jpeg(120, 90, components=4))):
+            with self.subTest(name):
+                container, out = self.path(name), self.path(name + ".jpg")
+                with open(container, "wb") as f:
+                    f.write(ref.write(plain, "geheim", thumb))
+                r = self.cli("thumbnail", "--password-file", self.pw, container, out)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("The thumbnail saved in " + container + " is damaged", r.stderr)
+                self.assertFalse(os.path.exists(out))
+
     # The commands that decode no frame start without FFmpeg and without Qt's GUI libraries;
     # a frame is decoded by the module beside the program, loaded only then.
     def test_only_frames_load_the_decoder(self):
@@ -101,7 +152,7 @@ class CliThumbnail(unittest.TestCase):
 
         pw = ["--password-file", self.pw]
         with open(self.path("t.jpg"), "wb") as f:
-            f.write(b"\xff\xd8\xff\xe0 any bytes \xff\xd9")
+            f.write(flat_jpeg(120, 90))
         for args in (["encrypt", "--thumbnail", self.path("t.jpg"), *pw, movie, self.path("m.hvx")],
                      ["info", self.path("m.hvx")],
                      ["decrypt", *pw, self.path("m.hvx"), self.path("back.avi")],

@@ -13,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import reference_container as ref  # noqa: E402
+from flat_jpeg import flat_jpeg  # noqa: E402
 
 CLI = os.path.join(os.environ.get("HV_BIN", ""), "halvanto-cli")
 FIXTURES = os.environ.get("HV_FIXTURES", "")
@@ -21,7 +22,7 @@ ENV = dict(os.environ, LC_ALL="C", LANG="C")
 
 LONG_PASSWORD = ("Pässwörd €-«»-ÿ 0123456789 " * 4)[:100]
 PASSWORDS = ["secret", "äöé Ünïcödé", "€uro", LONG_PASSWORD]
-JPEG = b"\xff\xd8\xff\xe0" + os.urandom(2000) + b"\xff\xd9"
+JPEG = flat_jpeg(120, 90)  # a thumbnail the program takes as it is
 
 
 def run(*args, stdin=b""):
