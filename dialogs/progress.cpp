@@ -8,15 +8,43 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace hv {
 
+// One line of text that never widens its window: a long path is shortened in the middle to the
+// width the line has, and the whole of it is the tooltip.
+class ElidedLine : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setFullText(const QString& text) {
+        full_ = text;
+        setToolTip(text);
+        refit();
+    }
+    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        refit();
+    }
+
+private:
+    void refit() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width())); }
+
+    QString full_;
+};
+
 namespace {
 
-QLabel* StatusLine(QWidget* parent) {
-    auto* label = new QLabel(parent);
+ElidedLine* StatusLine(QWidget* parent) {
+    auto* label = new ElidedLine(parent);
     label->setObjectName(QStringLiteral("StatusBar1"));
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setAlignment(Qt::AlignCenter);
     label->setFrameShape(QFrame::StyledPanel);
     label->setFrameShadow(QFrame::Sunken);
@@ -29,6 +57,8 @@ void MakeToolWindow(QDialog* w, const QString& caption, QSize client) {
     w->setWindowTitle(caption);
     w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
     w->resize(client);
+    // The path shown is shortened instead: the window never outgrows the screen.
+    w->setFixedWidth(client.width());
 }
 
 void ShowAndPaint(QDialog* w) {
@@ -60,19 +90,23 @@ TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
 
 void TProgressForm::start(const QString& caption, const QString& file) {
     setWindowTitle(caption);
-    status_->setText(QDir::toNativeSeparators(file));
+    setFile(file);
     ShowAndPaint(this);
 }
 
 void TProgressForm::showEvent(QShowEvent* e) {
     cancelRequested_ = false;
-    bar_->setValue(0);
+    // Busy until the loop knows its total and gives a first position.
+    bar_->setRange(0, 0);
     QDialog::showEvent(e);
 }
 
-void TProgressForm::setPosition(int percent) { bar_->setValue(std::clamp(percent, 0, 100)); }
+void TProgressForm::setPosition(int percent) {
+    if (bar_->maximum() == 0) bar_->setRange(0, 100);
+    bar_->setValue(std::clamp(percent, 0, 100));
+}
 
-void TProgressForm::setFile(const QString& file) { status_->setText(QDir::toNativeSeparators(file)); }
+void TProgressForm::setFile(const QString& file) { status_->setFullText(QDir::toNativeSeparators(file)); }
 
 void TProgressForm::CancelBtnClick() { cancelRequested_ = true; }
 
@@ -103,7 +137,7 @@ TStatusForm::TStatusForm(QWidget* parent) : QDialog(parent) {
 
 void TStatusForm::start(const QString& caption, const QString& text) {
     setWindowTitle(caption);
-    status_->setText(QDir::toNativeSeparators(text));
+    status_->setFullText(QDir::toNativeSeparators(text));
     ShowAndPaint(this);
 }
 

@@ -5,10 +5,11 @@
 #include <QDialog>
 
 class QProgressBar;
-class QLabel;
 class QPushButton;
 
 namespace hv {
+
+class ElidedLine;
 
 class TProgressForm : public QDialog {
     Q_OBJECT
@@ -16,6 +17,7 @@ public:
     explicit TProgressForm(QWidget* parent = nullptr);
 
     // Sets the caption and the file, clears CancelRequested and the bar, shows and paints.
+    // The bar is busy (it moves without a figure) until the first setPosition.
     void start(const QString& caption, const QString& file);
     void setPosition(int percent);
     // The file or folder being worked on, without touching CancelRequested or the bar.
@@ -31,7 +33,7 @@ protected:
 
 private:
     QProgressBar* bar_;
-    QLabel* status_;
+    ElidedLine* status_;
     QPushButton* cancel_;
     bool cancelRequested_ = false;
 };
@@ -44,7 +46,7 @@ public:
     void start(const QString& caption, const QString& text);
 
 private:
-    QLabel* status_;
+    ElidedLine* status_;
 };
 
 } // namespace hv

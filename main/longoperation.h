@@ -18,6 +18,8 @@ inline const char* const LongCommands[] = {"Add1",    "Play1", "Encrypt1", "Decr
 template <typename Loop>
 auto TForm1::runLongOperation(const QString& caption, const QString& file, Loop loop) {
     beginLongOperation(caption, file);
+    // These loops know their total (the file's length) from the start: the bar counts from 0.
+    progress_->setPosition(0);
     CryptCallbacks cb;
     cb.progress = [this](int percent) {
         progress_->setPosition(percent);

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
@@ -22,6 +24,7 @@
 #include "core/filetypes.h"
 #include "core/treedata.h"
 #include "dialogs/about.h"
+#include "dialogs/progress.h"
 #include "main/filetreeview.h"
 #include "main/mainwindow.h"
 #include "platform/singleinstance.h"
@@ -281,6 +284,50 @@ private slots:
             QVERIFY2(bar->mapTo(&w, QPoint(0, 0)) == place, qPrintable(size));
         }
         QApplication::setFont(saved);
+    }
+
+    // The Progress window keeps its width whatever path it shows (the path is shortened in the
+    // middle, whole in the tooltip), so Cancel stays on the screen; its bar is busy until the
+    // operation gives a first position, and busy again at the next start.
+    void progressWindowKeepsItsWidthAndIsBusyUntilAPosition() {
+        auto app = makeApp(QStringLiteral("progress.conf"));
+        ScriptedPrompt prompt;
+        TForm1 w(*app, prompt);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TProgressForm* progress = w.progressForm();
+        auto* bar = progress->findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
+        auto* line = progress->findChild<QLabel*>(QStringLiteral("StatusBar1"));
+        auto* cancel = progress->findChild<QPushButton*>(QStringLiteral("CancelBtn"));
+        const auto busy = [&] { return bar->minimum() == 0 && bar->maximum() == 0; };
+        progress->start(QStringLiteral("Loading file list..."), QString());
+        QVERIFY(QTest::qWaitForWindowExposed(progress));
+        QVERIFY(busy());
+        const int width = progress->width();
+
+        QString deep;
+        for (int i = 0; deep.size() < 2000; ++i) deep += QStringLiteral("/folder%1").arg(i, 4, 10, QLatin1Char('0'));
+        deep += QStringLiteral("/last part/");
+        progress->setFile(deep);
+        QApplication::processEvents();
+        QCOMPARE(progress->width(), width);
+        const QRect screen = progress->screen()->geometry();
+        QVERIFY(screen.contains(QRect(cancel->mapToGlobal(QPoint(0, 0)), cancel->size())));
+        QCOMPARE(line->toolTip(), deep);
+        QVERIFY2(line->text().startsWith(QStringLiteral("/folder0000/")) && line->text().endsWith(QStringLiteral("/last part/")) &&
+                     line->text().contains(QChar(0x2026)),
+                 qPrintable(line->text()));
+        QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width());
+        QVERIFY(busy());
+
+        progress->setPosition(30);
+        QVERIFY(!busy());
+        QCOMPARE(bar->value(), 30);
+        progress->close();
+        progress->start(QStringLiteral("Encrypting"), QStringLiteral("/short.avi"));
+        QVERIFY(busy());
+        QCOMPARE(line->text(), QStringLiteral("/short.avi"));
+        progress->close();
     }
 
     void narrowWindowScrollsTheToolbarToEveryButton() {
