@@ -291,6 +291,39 @@ private slots:
         QCOMPARE(dialogsShown, 2);
     }
 
+    // A movie cut off before the length its header declares: End lands on its last real frame,
+    // the slider ends there and the label names that frame; the thumbnail is the frame named.
+    void cutOffMovieEndsAtItsLastFrame() {
+        const QByteArray whole = ReadAll(dir + "/movie.avi");
+        QFile cut(dir + "/cut.avi");
+        QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(whole.left(whole.size() / 2)) > 0);
+        cut.close();
+        int64_t last = -1;
+        dialogAction = [&](TEncryptForm* f) {
+            auto* slider = child<QSlider>(f, "TrackBar1");
+            auto* label = child<QLabel>(f, "FrameLabel");
+            const int declared = slider->maximum();
+            QVERIFY2(declared >= 70, qPrintable(QString::number(declared)));
+            slider->setFocus();
+            QTest::keyClick(slider, Qt::Key_End);
+            last = f->previewFrame();
+            QVERIFY2(last > 10 && last < declared - 10, qPrintable(QString::number(last)));
+            QCOMPARE(slider->maximum(), int(last));
+            QCOMPARE(slider->value(), int(last));
+            QCOMPARE(label->text(), QString("Frame: %1").arg(last));
+            QTest::keyClick(slider, Qt::Key_Left);
+            QCOMPARE(f->previewFrame(), last - 1);
+            QCOMPARE(label->text(), QString("Frame: %1").arg(last - 1));
+            child<QLineEdit>(f, "PW1Edit")->setText("pw");
+            child<QLineEdit>(f, "PW2Edit")->setText("pw");
+            child<QPushButton>(f, "OkBtn")->click();
+        };
+        prompt->textAnswers = {dir + "/outcut.hvx"};
+        run("Encrypt1", "cut.avi");
+        QCOMPARE(prompt->messages(), QStringList{"Encryption complete"});
+        QVERIFY(qAbs(CentreGrey(w->encryptForm()->thumbnail()) - ExpectedGrey(int(last - 1))) <= 6);
+    }
+
     void refusalsAndCancelsLeaveNothing() {
         dialogAction = nullptr; // Cancel in the dialog
         run("Encrypt1", "movie.avi");
