@@ -131,12 +131,13 @@ private slots:
         QVERIFY(numberedMovie("clip.mpg", {"-c:v", "mpeg2video", "-q:v", "2", "-g", "25"}));
         QVERIFY(numberedMovie("clip.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "10", "-g", "40"}));
         QVERIFY(Ffmpeg({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "mp2", dir + "sound.mpg"}));
-        // The AVI cut off after about half its frames: the header still declares them all.
-        const QByteArray whole = ReadAll(dir + "clip.AVI");
-        QFile cut(dir + "cut.avi");
-        QVERIFY(cut.open(QIODevice::WriteOnly));
-        cut.write(whole.left(whole.size() / 2));
-        cut.close();
+        // Movies cut off after about half their frames: the headers still declare them all.
+        for (const char* name : {"avi", "mkv"}) {
+            const QByteArray whole = ReadAll(dir + "clip." + (name == QLatin1String("avi") ? "AVI" : name));
+            QFile cut(dir + "cut." + name);
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            cut.write(whole.left(whole.size() / 2));
+        }
         QFile text(dir + "notes.mkv");
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("not a movie at all\n");
@@ -252,15 +253,21 @@ private slots:
 
     // A movie cut off before the length its header declares: a seek past its last picture
     // shows that picture, the slider ends there and the label and the saved thumbnail name it.
-    // Keys and a drag of the slider both end there.
-    void cutOffAviEndsAtItsLastFrame_data() {
+    // Keys and a drag of the slider both end there, in both thumbnail dialogs.
+    void cutOffMovieEndsAtItsLastFrame_data() {
+        QTest::addColumn<QString>("movie");
+        QTest::addColumn<QString>("dialog");
         QTest::addColumn<bool>("drag");
-        QTest::newRow("End key") << false;
-        QTest::newRow("dragged near the declared end") << true;
+        QTest::newRow("AVI, End key") << "cut.avi" << "AVIThumbForm" << false;
+        QTest::newRow("AVI, dragged near the declared end") << "cut.avi" << "AVIThumbForm" << true;
+        QTest::newRow("Matroska, End key") << "cut.mkv" << "ThumbForm" << false;
+        QTest::newRow("Matroska, dragged near the declared end") << "cut.mkv" << "ThumbForm" << true;
     }
-    void cutOffAviEndsAtItsLastFrame() {
+    void cutOffMovieEndsAtItsLastFrame() {
+        QFETCH(QString, movie);
+        QFETCH(QString, dialog);
         QFETCH(bool, drag);
-        binWith({"cut.avi"});
+        binWith({movie});
         int64_t last = -1;
         create([&](ThumbDialog* d) {
             QSlider* s = slider(d);
@@ -288,9 +295,9 @@ private slots:
             QCOMPARE(label(d), QStringLiteral("Frame: %1").arg(last - 1));
             ok(d);
         });
-        QCOMPARE(dialogSeen, QStringLiteral("AVIThumbForm"));
-        QCOMPARE(NumberInThumbnail(ReadAll(dir + "cut.avi.htn")), int(last - 1));
-        QCOMPARE(prompt->messages(), QStringList{"Thumbnail saved to " + dir + "cut.avi.htn"});
+        QCOMPARE(dialogSeen, dialog);
+        QCOMPARE(NumberInThumbnail(ReadAll(dir + movie + ".htn")), int(last - 1));
+        QCOMPARE(prompt->messages(), QStringList{"Thumbnail saved to " + dir + movie + ".htn"});
     }
 
     void anExistingSideFileIsReplacedOnlyAfterOk_data() {
