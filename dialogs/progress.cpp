@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -34,7 +35,11 @@ protected:
     }
 
 private:
-    void refit() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width())); }
+    // A framed label indents its text by half an "x" on each side.
+    void refit() {
+        const int room = contentsRect().width() - 2 * margin() - fontMetrics().horizontalAdvance(QLatin1Char('x'));
+        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(room, 0)));
+    }
 
     QString full_;
 };

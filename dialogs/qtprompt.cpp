@@ -2,11 +2,11 @@
 
 #include "decrypt.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -57,6 +57,8 @@ QString QtNameFilters(const QString& filter) {
 
 QtPrompt::QtPrompt(QWidget* owner) : owner_(owner) {}
 
+QtPrompt::~QtPrompt() = default;
+
 QWidget* QtPrompt::dialogParent() const {
     // The dialog that asks (a password dialog, Encrypt) stays above the main window and has the
     // box centred over it; a window not shown yet would put the box at the screen's corner, so
@@ -64,7 +66,6 @@ QWidget* QtPrompt::dialogParent() const {
     if (QWidget* modal = QApplication::activeModalWidget()) return modal;
     return owner_ && owner_->isVisible() ? owner_.data() : nullptr;
 }
-QtPrompt::~QtPrompt() = default;
 
 std::optional<QString> QtPrompt::password(const QString& caption) {
     if (!passwordForm_) passwordForm_ = std::make_unique<TDecryptForm>(*this);
