@@ -140,7 +140,7 @@ bool ReadMovieHeaders(ByteSource& file, const QString& path, bool selfPlaying, C
 bool ReadMovieHeaders(const QString& path, bool selfPlaying, CurrentMovie& movie, MessageSink& sink) {
     FileSource file(path);
     if (!file.open()) {
-        sink.error(QStringLiteral("Error opening ") + ShownPath(path));
+        sink.error(file.openFailure());
         return false;
     }
     return ReadMovieHeaders(file, path, selfPlaying, movie, sink);

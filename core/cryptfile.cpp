@@ -6,6 +6,7 @@
 
 #include "cp1252.h"
 #include "paths.h"
+#include "platform/readfile.h"
 #include "safeoutput.h"
 
 namespace hv {
@@ -37,6 +38,15 @@ bool CopyStub(QFile& stub, QFile& out) {
     }
 }
 
+// Opens a file the job reads, without ever waiting on it: empty when open, else the message,
+// `failure` followed by the name, or that it is not a regular file.
+QString OpenInput(QFile& file, const QString& path, const QString& failure) {
+    const ReadOpenError error = OpenRegularFile(QFile::encodeName(path), file, true);
+    if (error == ReadOpenError::None) return {};
+    if (error == ReadOpenError::NotRegular) return ReadOpenErrorText(error, 0, ShownPath(path));
+    return failure + ShownPath(path);
+}
+
 } // namespace
 
 CryptResult EncryptMovieFile(EncryptJob& job, PrngState& prng, CurrentMovie& movie, const CryptCallbacks& cb,
@@ -51,17 +61,17 @@ CryptResult EncryptMovieFile(EncryptJob& job, PrngState& prng, CurrentMovie& mov
     SafeOutputFile output(job.output, std::move(rules));
     if (OutputError refused = output.check(); refused != OutputError::None) return OutputFailure(refused, job.output);
 
-    QFile source(job.source);
-    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return Fail(QStringLiteral("Error opening ") + ShownPath(job.source));
+    QFile source;
+    if (QString why = OpenInput(source, job.source, QStringLiteral("Error opening ")); !why.isEmpty())
+        return Fail(why);
     const int64_t size = source.size();
 
     if (OutputError e = output.open(); e != OutputError::None) return OutputFailure(e, job.output);
 
     if (selfPlaying) {
-        QFile stub(job.stub);
-        if (!stub.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return Fail(QStringLiteral("Error opening EXE stub file: ") + ShownPath(job.stub));
+        QFile stub;
+        if (QString why = OpenInput(stub, job.stub, QStringLiteral("Error opening EXE stub file: ")); !why.isEmpty())
+            return Fail(why);
         if (!CopyStub(stub, output.file()) || output.file().pos() == 0)
             return Fail(QStringLiteral("Error writing EXE stub to ") + ShownPath(job.output));
     }
@@ -83,9 +93,9 @@ CryptResult DecryptMovieFile(const QString& sourcePath, const QString& outputPat
     SafeOutputFile output(outputPath, std::move(rules));
     if (OutputError refused = output.check(); refused != OutputError::None) return OutputFailure(refused, outputPath);
 
-    QFile source(sourcePath);
-    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return Fail(QStringLiteral("Error opening ") + ShownPath(sourcePath));
+    QFile source;
+    if (QString why = OpenInput(source, sourcePath, QStringLiteral("Error opening ")); !why.isEmpty())
+        return Fail(why);
     if (OutputError e = output.open(); e != OutputError::None) return OutputFailure(e, outputPath);
 
     const int64_t total = movie.file.MovieSize;

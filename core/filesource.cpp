@@ -1,14 +1,22 @@
 #include "filesource.h"
 
+#include "paths.h"
+
 namespace hv {
 
-FileSource::FileSource(const QString& path, int64_t budget) : file_(path), budget_(budget) {}
+FileSource::FileSource(const QString& path, int64_t budget) : path_(path), budget_(budget) {}
 
 bool FileSource::open() {
     // Other programs may go on reading and writing the file meanwhile.
-    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+    openError_ = OpenRegularFile(QFile::encodeName(path_), file_, true);
+    if (openError_ != ReadOpenError::None) return false;
     size_ = file_.size();
     return true;
+}
+
+QString FileSource::openFailure() const {
+    if (openError_ == ReadOpenError::NotRegular) return ReadOpenErrorText(openError_, 0, ShownPath(path_));
+    return QStringLiteral("Error opening ") + ShownPath(path_);
 }
 
 size_t FileSource::readAt(int64_t pos, std::span<uint8_t> out) {

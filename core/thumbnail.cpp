@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include "filesource.h"
+#include "platform/readfile.h"
 #include "passwordqueue.h"
 #include "paths.h"
 #include "prompt.h"
@@ -157,7 +158,7 @@ std::optional<QByteArray> LoadEmbeddedThumbnail(const QString& path, CurrentMovi
     }
     FileSource file(path);
     if (!file.open()) {
-        prompt.error(QStringLiteral("Error opening ") + ShownPath(path));
+        prompt.error(file.openFailure());
         return std::nullopt;
     }
     // The header reader checked the block against the file, but the file may have changed
@@ -224,12 +225,11 @@ OutputError SaveThumbnailFile(const QString& path, const QByteArray& bytes, cons
     return out.commit(false);
 }
 
-std::optional<QByteArray> LoadThumbnailFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxThumbnailBytes) return std::nullopt;
-    const qint64 size = file.size();
-    QByteArray bytes = file.read(size);
-    if (bytes.size() != size) return std::nullopt;
+std::optional<QByteArray> LoadThumbnailFile(const QString& path, bool* notRegular) {
+    QByteArray bytes;
+    const ReadAllError error = ReadRegularFile(QFile::encodeName(path), MaxThumbnailBytes, &bytes);
+    if (notRegular) *notRegular = error == ReadAllError::NotRegular;
+    if (error != ReadAllError::None) return std::nullopt;
     return bytes;
 }
 
@@ -237,8 +237,13 @@ std::optional<QByteArray> LoadMovieThumbnail(const QString& path, bool isEncrypt
                                              PasswordQueue& queue, Prompt& prompt) {
     if (isEncrypted) return LoadEmbeddedThumbnail(path, movie, queue, prompt);
     const QString side = ThumbnailSidePath(path);
-    std::optional<QByteArray> bytes = LoadThumbnailFile(side);
-    if (!bytes) prompt.error(QStringLiteral("Error loading thumbnail file:\n\n") + ShownPath(side));
+    bool notRegular = false;
+    std::optional<QByteArray> bytes = LoadThumbnailFile(side, &notRegular);
+    if (!bytes) {
+        QString text = QStringLiteral("Error loading thumbnail file:\n\n") + ShownPath(side);
+        if (notRegular) text += QStringLiteral("\n\n") + ReadOpenErrorText(ReadOpenError::NotRegular, 0, ShownPath(side));
+        prompt.error(text);
+    }
     return bytes;
 }
 

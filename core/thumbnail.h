@@ -62,8 +62,9 @@ RgbImage StretchToThumbnail(const RgbImage& frame);
 QString ThumbnailSidePath(const QString& moviePath);
 // Writes the bytes through the safe-output path; for a side file the movie is an input.
 OutputError SaveThumbnailFile(const QString& path, const QByteArray& bytes, const OutputRules& rules);
-// nullopt when the file cannot be opened or read or exceeds MaxThumbnailBytes.
-std::optional<QByteArray> LoadThumbnailFile(const QString& path);
+// nullopt when the file cannot be opened or read or exceeds MaxThumbnailBytes; anything but a
+// regular file is refused without waiting on it (`notRegular`, when given, then says so).
+std::optional<QByteArray> LoadThumbnailFile(const QString& path, bool* notRegular = nullptr);
 
 // The thumbnail bytes of a movie: for an encrypted one (.hvx, .exe) the container's thumbnail
 // block, unlocking it first; for a plain one its side file. nullopt when a message has been

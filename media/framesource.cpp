@@ -1,11 +1,14 @@
 #include "media/framesource.h"
 
+#include "platform/readfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unistd.h>
 #include <utility>
 
 extern "C" {
@@ -286,12 +289,23 @@ bool FrameSource::open(const QString& path, QString* error) {
 
     // Only the local file itself: a name must never be read as a network address or a
     // protocol, and a crafted playlist must not reach beyond the disk.
+    // The file is opened here first, so that a FIFO or a device under the name is refused at
+    // once instead of stalling the open; FFmpeg then reads that very file through the
+    // descriptor's name while it is held.
+    ReadOpenError openError = ReadOpenError::None;
+    int systemError = 0;
+    const int fd = OpenRegularFileDescriptor(QFile::encodeName(path).constData(), &openError, &systemError);
+    if (fd < 0)
+        return fail(openError == ReadOpenError::NotRegular ? QStringLiteral("it is not a regular file")
+                                                           : QString::fromLocal8Bit(std::strerror(systemError)));
+    const QByteArray held = "/proc/self/fd/" + QByteArray::number(fd);
+    const QByteArray url = "file:" + (::access(held.constData(), F_OK) == 0 ? held : QFile::encodeName(path));
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const QByteArray url = "file:" + QFile::encodeName(path);
     AVFormatContext* rawFormat = nullptr;
     int result = avformat_open_input(&rawFormat, url.constData(), nullptr, &options);
     av_dict_free(&options);
+    ::close(fd);
     state->format.reset(rawFormat); // on failure FFmpeg has already freed it and left null
     if (result < 0) return fail(errorText(result));
     if ((result = avformat_find_stream_info(state->format.get(), nullptr)) < 0) return fail(errorText(result));

@@ -2,11 +2,12 @@
 
 #include <cctype>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/readfile.h"
 
 namespace hv {
 
@@ -42,7 +43,8 @@ int64_t FileIoProc(MMIOINFO* info, unsigned message, intptr_t param1, intptr_t p
     const int fd = int(info->adwInfo[0]);
     switch (message) {
     case MMIOM_OPEN: {
-        const int opened = ::open(reinterpret_cast<const char*>(param1), O_RDONLY | O_CLOEXEC);
+        // A FIFO or a device under the name would stall the reader: regular files only.
+        const int opened = OpenRegularFileDescriptor(reinterpret_cast<const char*>(param1));
         if (opened < 0) return -1;
         info->adwInfo[0] = opened;
         info->lDiskOffset = 0;

@@ -14,6 +14,10 @@ namespace hv {
 
 enum class ReadOpenError { None, Open, NotRegular };
 
+// The same as a plain descriptor (close it with ::close): -1 when the open fails or the file
+// is not regular, with `error` (when given) saying which and `systemError` why.
+int OpenRegularFileDescriptor(const char* localPath, ReadOpenError* error = nullptr, int* systemError = nullptr);
+
 // Opens `localPath` read-only into `file` (which must not be open) when it is a regular file;
 // a symbolic link is followed. On NotRegular or Open nothing stays open and `systemError`, when
 // given, holds the reason for Open. `unbuffered` asks for QIODevice::Unbuffered.

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/aesctr.h"
 #include "core/bytes.h"
+#include "platform/readfile.h"
 
 namespace hv {
 
@@ -31,7 +31,8 @@ bool IsOpenName(const char* name) {
 int64_t Open(MMIOINFO* info, const char* name) {
     HvxMovie* movie = MovieOf(info);
     if (!movie || !IsOpenName(name)) return -1;
-    const int fd = ::open(movie->fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // The container may have been put back as a FIFO since its headers were read: never wait.
+    const int fd = OpenRegularFileDescriptor(movie->fileName.c_str());
     if (fd < 0) return -1;
     if (::lseek(fd, off_t(movie->header.MovieOffset), SEEK_SET) < 0) {
         ::close(fd);

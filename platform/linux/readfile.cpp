@@ -9,21 +9,31 @@
 
 namespace hv {
 
-ReadOpenError OpenRegularFile(const QByteArray& localPath, QFile& file, bool unbuffered, int* systemError) {
+int OpenRegularFileDescriptor(const char* localPath, ReadOpenError* error, int* systemError) {
     // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a writer.
-    const int fd = ::open(localPath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(localPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (systemError) *systemError = errno;
-        return ReadOpenError::Open;
+        if (error) *error = ReadOpenError::Open;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = errno;
+        const int why = errno;
         ::close(fd);
-        if (systemError) *systemError = error;
-        return S_ISREG(st.st_mode) ? ReadOpenError::Open : ReadOpenError::NotRegular;
+        if (systemError) *systemError = why;
+        if (error) *error = S_ISREG(st.st_mode) ? ReadOpenError::Open : ReadOpenError::NotRegular;
+        return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (error) *error = ReadOpenError::None;
+    return fd;
+}
+
+ReadOpenError OpenRegularFile(const QByteArray& localPath, QFile& file, bool unbuffered, int* systemError) {
+    ReadOpenError error = ReadOpenError::None;
+    const int fd = OpenRegularFileDescriptor(localPath.constData(), &error, systemError);
+    if (fd < 0) return error;
     QIODevice::OpenMode mode = QIODevice::ReadOnly;
     if (unbuffered) mode |= QIODevice::Unbuffered;
     if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {

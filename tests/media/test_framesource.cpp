@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include <map>
 #include <vector>
@@ -196,11 +197,14 @@ TEST(FrameSourceTest, RefusesFilesWithoutAPlayableMovieAndStaysUsable) {
         {"header-only.avi", movie.left(2048)},
         {"noise.avi", noise},
         {"missing.avi", {}},
+        {"fifo.avi", {}}, // refused at once: an open that waited for a writer would hang here
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QString::fromLatin1(c.name));
-        if (QString::fromLatin1(c.name) != "missing.avi") {
+        if (QString::fromLatin1(c.name) == "fifo.avi") {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (QString::fromLatin1(c.name) != "missing.avi") {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(c.content);

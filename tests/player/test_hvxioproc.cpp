@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -97,6 +98,11 @@ TEST_F(HvxSourceTest, OpenNameInAnyLetterCaseOnly) {
     missing.fileName += ".gone";
     EXPECT_EQ(Open(missing), nullptr);
     EXPECT_EQ(missing.firstHandle(), -1);
+    // A FIFO put under the container's name is refused at once, not waited on.
+    ASSERT_EQ(::mkfifo(missing.fileName.c_str(), 0600), 0);
+    EXPECT_EQ(Open(missing), nullptr);
+    EXPECT_EQ(missing.firstHandle(), -1);
+    ::unlink(missing.fileName.c_str());
 }
 
 TEST_F(HvxSourceTest, ReadsAnywhereGiveThePlainMovie) {
@@ -236,6 +242,8 @@ TEST(MmioTest, ProcedureTableAndPlainFiles) {
     EXPECT_EQ(mmioWrite(h, "x", 1), -1);
     EXPECT_EQ(mmioClose(h), 0);
     EXPECT_EQ(mmioOpen(QFile::encodeName(dir.filePath("none.avi")).constData(), nullptr), nullptr);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.avi")).constData(), 0600), 0);
+    EXPECT_EQ(mmioOpen(QFile::encodeName(dir.filePath("fifo.avi")).constData(), nullptr), nullptr);
 }
 
 } // namespace
