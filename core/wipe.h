@@ -35,6 +35,11 @@ public:
     // Opens the file. False, with reason() set, when it cannot be wiped: a symbolic link,
     // anything but a regular file, a file with more than one name, or an open that fails.
     bool open(const QString& path);
+    // The same, but only while `path` still names the file `expected` (taken when the user
+    // chose it); reason() says so otherwise.
+    bool open(const QString& path, const FileId& expected) {
+        return handle_.open(path, expected) == WipeHandle::OpenOutcome::Opened;
+    }
     int64_t size() const { return handle_.size(); }
     QString reason() const { return handle_.errorText(); }
     // Overwrites the opened file's data once from its first byte to its last, skipping the

@@ -5,15 +5,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <QByteArray>
 #include <QString>
 #include <vector>
 
 namespace hv {
 
+// Which file a name stood for when it was looked at: its device and inode number.
+struct FileId {
+    uint64_t dev = 0, ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// The file `path` names now (the link itself when it is a symbolic link); nullopt when the
+// name is free or cannot be looked at.
+std::optional<FileId> FileIdOf(const QString& path);
+
 class WipeHandle {
 public:
-    enum class OpenOutcome { Opened, SymbolicLink, NotRegular, HardLinked, Failed };
+    enum class OpenOutcome { Opened, SymbolicLink, NotRegular, HardLinked, Replaced, Failed };
     enum class RemoveOutcome { Removed, Replaced, Failed };
 
     WipeHandle() = default;
@@ -23,9 +34,10 @@ public:
 
     // Opens the regular file `path` for reading and writing. The last component is never
     // followed when it is a link, and nothing but a regular file with a single name is opened
-    // (a second name would keep the overwritten bytes in use under it). After a refusal or a
-    // failure errorText() says why.
-    OpenOutcome open(const QString& path);
+    // (a second name would keep the overwritten bytes in use under it). With `expected`, the
+    // name must still stand for that file (the one the user chose), else Replaced and nothing
+    // is opened. After a refusal or a failure errorText() says why.
+    OpenOutcome open(const QString& path, const std::optional<FileId>& expected = std::nullopt);
     int64_t size() const { return size_; }
 
     // A part of the file that holds data.

@@ -14,7 +14,15 @@ namespace {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+FileId IdOf(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
+
 } // namespace
+
+std::optional<FileId> FileIdOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    return IdOf(st);
+}
 
 WipeHandle::~WipeHandle() { close(); }
 
@@ -26,7 +34,7 @@ void WipeHandle::close() {
     fd_ = dirFd_ = -1;
 }
 
-WipeHandle::OpenOutcome WipeHandle::open(const QString& path) {
+WipeHandle::OpenOutcome WipeHandle::open(const QString& path, const std::optional<FileId>& expected) {
     close();
     error_.clear();
     const QByteArray local = QFile::encodeName(path);
@@ -49,6 +57,13 @@ WipeHandle::OpenOutcome WipeHandle::open(const QString& path) {
         fail(errno);
         close();
         return OpenOutcome::Failed;
+    }
+    // Checked before the type: what the user chose is what counts, and a link put under the
+    // name is not the file chosen either.
+    if (expected && IdOf(before) != *expected) {
+        error_ = QStringLiteral("another file was put under its name after it was chosen; nothing was wiped");
+        close();
+        return OpenOutcome::Replaced;
     }
     if (S_ISLNK(before.st_mode)) {
         error_ = QStringLiteral("it is a symbolic link, which the wipe does not follow");

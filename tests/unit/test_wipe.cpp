@@ -287,4 +287,22 @@ TEST_F(WipeTest, FileSwappedInUnderTheNameIsLeftAlone) {
     EXPECT_EQ(ReadAll(path), other);
 }
 
+// Opened for the file the user chose: another file (or a link) under the name by then is
+// refused before anything is written, and the chosen file itself is opened as ever.
+TEST_F(WipeTest, OpensOnlyTheFileChosen) {
+    const QString path = Path("movie.avi");
+    WriteAll(path, Pattern(1000, 'm'));
+    const std::optional<FileId> chosen = FileIdOf(path);
+    ASSERT_TRUE(chosen);
+    const QByteArray other = Pattern(500, 'o');
+    WriteAll(Path("other.avi"), other);
+    ASSERT_EQ(::rename(QFile::encodeName(Path("other.avi")).constData(), QFile::encodeName(path).constData()), 0);
+    FileWipe wipe;
+    EXPECT_FALSE(wipe.open(path, *chosen));
+    EXPECT_TRUE(wipe.reason().contains(QLatin1String("another file"))) << wipe.reason().toStdString();
+    EXPECT_EQ(ReadAll(path), other);
+    ASSERT_TRUE(wipe.open(path, *FileIdOf(path))) << wipe.reason().toStdString();
+    EXPECT_EQ(wipe.run(prng, {}).status, WipeResult::Deleted);
+}
+
 } // namespace
