@@ -1,6 +1,7 @@
 // The commands that change files and folders on disk: Delete (trash, normal, one-pass wipe),
 // Rename, Create and Remove folder, and Drive stats.
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <QAction>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QStorageInfo>
 #include <QTreeView>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "binview.h"
 #include "core/filetypes.h"
@@ -47,6 +49,27 @@ bool IsReadOnly(const QString& path) {
     return (st.st_mode & S_IWUSR) == 0;
 }
 
+// Whether `path` still names the file the user chose (or nothing at all, which the deletion
+// itself then reports): a file put under the name meanwhile is not the one to delete.
+bool StillChosen(const QString& path, const std::optional<FileId>& chosen) {
+    const std::optional<FileId> now = FileIdOf(path);
+    return !now || now == chosen;
+}
+
+QString ReplacedText() {
+    return QStringLiteral("Another file was put under its name after it was chosen; nothing was deleted.");
+}
+
+// Whether the last component of `path` is longer than its folder's file system allows.
+bool NameTooLong(const QString& path) {
+    const QByteArray local = QFile::encodeName(path);
+    const qsizetype slash = local.lastIndexOf('/');
+    const QByteArray folder = slash <= 0 ? QByteArray("/") : local.left(slash);
+    long limit = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    if (limit <= 0) limit = NAME_MAX;
+    return local.size() - slash - 1 > limit;
+}
+
 // Gives the owner write permission back. Empty on success, else why not.
 QString ClearReadOnly(const QString& path) {
     struct stat st {};
@@ -73,9 +96,9 @@ void TForm1::binRenamePath(const QString& oldPath, const QString& newName) {
     UpdateStatusBar();
 }
 
-bool TForm1::wipeFile(const QString& path, QString* reason) {
+bool TForm1::wipeFile(const QString& path, const std::optional<FileId>& chosen, QString* reason) {
     FileWipe wipe;
-    if (!wipe.open(path)) {
+    if (!(chosen ? wipe.open(path, *chosen) : wipe.open(path))) {
         *reason = wipe.reason();
         return false;
     }
@@ -103,7 +126,11 @@ bool TForm1::wipeFile(const QString& path, QString* reason) {
     return r.status == WipeResult::Deleted;
 }
 
-bool TForm1::deleteWithMethod(int method, const QString& path, QString* reason) {
+bool TForm1::deleteWithMethod(int method, const QString& path, const std::optional<FileId>& chosen, QString* reason) {
+    if (method != 2 && !StillChosen(path, chosen)) {
+        *reason = ReplacedText();
+        return false;
+    }
     switch (method) {
     case 0: return MoveToTrash(path, reason);
     case 1: {
@@ -111,7 +138,7 @@ bool TForm1::deleteWithMethod(int method, const QString& path, QString* reason) 
         *reason = SystemError(errno);
         return false;
     }
-    case 2: return wipeFile(path, reason);
+    case 2: return wipeFile(path, chosen, reason);
     default: return false;
     }
 }
@@ -134,6 +161,9 @@ void TForm1::Delete1Click() {
     const QString path = node.fullPath();
     const QString side = ThumbnailSidePath(path);
     const bool sideExists = QFileInfo::exists(side);
+    // The files the user chose, by identity: the dialog gives time to put others under the names.
+    const std::optional<FileId> chosen = FileIdOf(path);
+    const std::optional<FileId> chosenSide = sideExists ? FileIdOf(side) : std::nullopt;
 
     delete_->setWindowTitle(QStringLiteral("Delete file in ") + ListName(list));
     delete_->setFileName(node.Name);
@@ -148,6 +178,17 @@ void TForm1::Delete1Click() {
     QApplication::processEvents();
     if (busy_) return; // a long command started while the events ran
     const bool withSide = sideExists && app_.settings.DeleteThumbnail;
+    // Nothing goes, nor loses its read-only mark, unless the names still stand for the files
+    // chosen.
+    if (!StillChosen(path, chosen)) {
+        prompt_.error(QStringLiteral("Error deleting ") + ShownPath(path) + QStringLiteral("\n") + ReplacedText());
+        return;
+    }
+    if (withSide && !StillChosen(side, chosenSide)) {
+        prompt_.error(QStringLiteral("Error deleting thumbnail: ") + ShownPath(side) + QStringLiteral("\n") +
+                      ReplacedText());
+        return;
+    }
 
     if (IsReadOnly(path)) {
         if (!app_.settings.DeleteReadOnly) {
@@ -175,13 +216,13 @@ void TForm1::Delete1Click() {
     }
 
     QString reason;
-    if (!deleteWithMethod(method, path, &reason)) {
+    if (!deleteWithMethod(method, path, chosen, &reason)) {
         QString text = QStringLiteral("Error deleting ") + ShownPath(path);
         if (!reason.isEmpty()) text += QStringLiteral("\n") + reason;
         prompt_.error(text);
         return;
     }
-    if (withSide && !deleteWithMethod(method, side, &reason)) {
+    if (withSide && !deleteWithMethod(method, side, chosenSide, &reason)) {
         QString text = QStringLiteral("Error deleting thumbnail: ") + ShownPath(side);
         if (!reason.isEmpty()) text += QStringLiteral("\n") + reason;
         prompt_.error(text);
@@ -232,6 +273,17 @@ void TForm1::Rename1Click() {
     const QString oldPath = node.fullPath();
     const QString newPath = node.Path + *answer;
     if (newPath == oldPath) return;
+    const QString oldSide = ThumbnailSidePath(oldPath), newSide = ThumbnailSidePath(newPath);
+    const bool sideExists = QFileInfo::exists(oldSide);
+    // The side file must be able to follow: a name that fits only without ".htn" would part
+    // the movie from its thumbnail.
+    if (sideExists && NameTooLong(newSide)) {
+        prompt_.error(QStringLiteral("Error renaming ") + ShownPath(oldPath) + QStringLiteral(" to ") +
+                      ShownPath(newPath) + QStringLiteral("\nIts thumbnail file ") + ShownPath(oldSide) +
+                      QStringLiteral(" cannot take the name ") + ShownPath(newSide) +
+                      QStringLiteral(": the name is too long. Nothing was renamed."));
+        return;
+    }
     const RenameOutcome renamed = RenameNoReplace(oldPath, newPath);
     const int error = errno;
     if (renamed != RenameOutcome::Renamed) {
@@ -242,10 +294,17 @@ void TForm1::Rename1Click() {
                                                               : SystemError(error)));
         return;
     }
-    const QString oldSide = ThumbnailSidePath(oldPath), newSide = ThumbnailSidePath(newPath);
-    if (QFileInfo::exists(oldSide) && RenameNoReplace(oldSide, newSide) == RenameOutcome::TargetExists)
-        prompt_.info(QStringLiteral("The thumbnail file keeps its name, because ") + ShownPath(newSide) +
-                     QStringLiteral(" exists already:\n") + ShownPath(oldSide));
+    if (sideExists) {
+        const RenameOutcome sideRenamed = RenameNoReplace(oldSide, newSide);
+        const int sideError = errno;
+        if (sideRenamed == RenameOutcome::TargetExists)
+            prompt_.info(QStringLiteral("The thumbnail file keeps its name, because ") + ShownPath(newSide) +
+                         QStringLiteral(" exists already:\n") + ShownPath(oldSide));
+        else if (sideRenamed == RenameOutcome::Failed)
+            prompt_.error(QStringLiteral("The thumbnail file ") + ShownPath(oldSide) +
+                          QStringLiteral(" keeps its name: it could not be renamed to ") + ShownPath(newSide) +
+                          QStringLiteral("\n") + SystemError(sideError));
+    }
     tree1_->revealPath(newPath);
     binRenamePath(oldPath, *answer);
     tree2_->viewport()->update();
@@ -286,8 +345,8 @@ void TForm1::Remove1Click() {
         prompt_.error(PathNotTextMessage(node.Path, node.Name, node.RawPath));
         return;
     }
-    // The process must not hold the folder it removes.
-    QDir::setCurrent(node.Path);
+    // The process's working folder stays where it is: a folder in use can be removed here, and
+    // a relative path must never come to mean something else.
     if (::rmdir(QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
         prompt_.error(QStringLiteral("Error removing directory: ") + ShownPath(path) + QStringLiteral("\n") +

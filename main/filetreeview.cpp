@@ -152,11 +152,27 @@ QList<const hv::TTreeData*> FileTreeView::selectedNodes() const {
 
 const hv::TTreeData* FileTreeView::focusedNode() const { return model_->nodeData(currentIndex()); }
 
+void FileTreeView::removeNode(const QModelIndex& index) {
+    // Left alone, the view would move the focus to a neighbour that nobody selected, and the
+    // folder commands, which act on the focused node, would then take that one.
+    bool holdsFocus = false;
+    for (QModelIndex i = currentIndex(); i.isValid() && !holdsFocus; i = i.parent()) holdsFocus = i == index;
+    const QPersistentModelIndex parent = index.parent();
+    model_->removeNode(index);
+    if (!holdsFocus) return;
+    if (parent.isValid()) {
+        selectOnly(parent);
+        scrollTo(parent);
+    } else {
+        selectionModel()->clear();
+    }
+}
+
 bool FileTreeView::deleteNodeWithPath(const QString& path) {
     for (const QModelIndex& i : visibleIndexes()) {
         const hv::TTreeData* d = model_->nodeData(i);
         if (d->pathIsText() && d->fullPath() == path) {
-            model_->removeNode(i);
+            removeNode(i);
             return true;
         }
     }
@@ -164,7 +180,7 @@ bool FileTreeView::deleteNodeWithPath(const QString& path) {
 }
 
 void FileTreeView::deleteFocusedNode() {
-    if (currentIndex().isValid()) model_->removeNode(currentIndex());
+    if (currentIndex().isValid()) removeNode(currentIndex());
 }
 
 void FileTreeView::keyboardSearch(const QString& search) {

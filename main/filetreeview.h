@@ -40,9 +40,10 @@ public:
     QList<const hv::TTreeData*> selectedNodes() const;
     const hv::TTreeData* focusedNode() const;
     // Takes out the first shown node, top to bottom, whose full path is exactly `path`; false
-    // when none is shown.
+    // when none is shown. When the focus was on that node (or inside it) its folder takes the
+    // focus and the selection.
     bool deleteNodeWithPath(const QString& path);
-    // Takes out the focused node.
+    // Takes out the focused node; its folder takes the focus and the selection.
     void deleteFocusedNode();
 
     void keyboardSearch(const QString& search) override;
@@ -63,6 +64,7 @@ private:
     void onCollapsed(const QModelIndex& index);
     void onSortChosen();
     void selectOnly(const QModelIndex& index);
+    void removeNode(const QModelIndex& index);
     // Every node shown, top to bottom.
     QModelIndexList visibleIndexes() const;
 

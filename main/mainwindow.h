@@ -14,6 +14,7 @@
 #include "app.h"
 #include "binview.h"
 #include "core/treedata.h"
+#include "platform/wipehandle.h"
 
 class QAction;
 class QFrame;
@@ -142,8 +143,9 @@ private:
     template <typename Loop>
     auto runLongOperation(const QString& caption, const QString& file, Loop loop);
     // Delete's methods: 0 trash, 1 normal, 2 one-pass wipe. False: *reason says why, when known.
-    bool deleteWithMethod(int method, const QString& path, QString* reason);
-    bool wipeFile(const QString& path, QString* reason);
+    // `chosen` is the file the user picked under `path`; another one found there is left alone.
+    bool deleteWithMethod(int method, const QString& path, const std::optional<FileId>& chosen, QString* reason);
+    bool wipeFile(const QString& path, const std::optional<FileId>& chosen, QString* reason);
     // The Movie Bin's side of Delete and Rename.
     void binRemovePath(const QString& path);
     void binRenamePath(const QString& oldPath, const QString& newName);

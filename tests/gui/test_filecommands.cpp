@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -55,6 +56,8 @@ struct DeleteChoice {
     bool readOnly = false;
     bool thumbnail = true;
     bool ok = true;
+    // Runs while the dialog is shown, before it is answered.
+    std::function<void()> whileShown = {};
 };
 
 } // namespace
@@ -99,6 +102,7 @@ class FileCommandsTest : public QObject {
             if (choice.method >= 0) f->findChild<QRadioButton*>(QLatin1String(names[choice.method]))->setChecked(true);
             f->findChild<QCheckBox*>(QStringLiteral("DeleteROCB"))->setChecked(choice.readOnly);
             f->findChild<QCheckBox*>(QStringLiteral("DeleteThumbCB"))->setChecked(choice.thumbnail);
+            if (choice.whileShown) choice.whileShown();
             choice.ok ? f->accept() : f->reject();
         });
         poll.start();
@@ -146,6 +150,17 @@ class FileCommandsTest : public QObject {
     QString focusedPath() const {
         const TTreeData* n = w->fileTree()->focusedNode();
         return n ? n->fullPath() : QString();
+    }
+    QStringList selectedPaths() const {
+        QStringList paths;
+        for (const TTreeData* n : w->fileTree()->selectedNodes()) paths << n->fullPath();
+        return paths;
+    }
+    // The File Tree's focus and selection are on `folder` alone, and the status bar says so.
+    void checkTarget(const QString& folder) {
+        QCOMPARE(focusedPath(), folder);
+        QCOMPARE(selectedPaths(), QStringList{folder});
+        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("FilePanel"))->text(), folder + "/");
     }
 
 private slots:
@@ -486,6 +501,98 @@ private slots:
                      qPrintable(prompt->errors().first()));
             QVERIFY(QFileInfo(root).isDir());
         }
+    }
+
+    // After a node goes, its folder is the focused and selected node, and nothing else: the
+    // next command (Remove acts on the focused node) never takes a neighbour nobody picked.
+    // Nor does the process's working folder move.
+    void theFolderIsTheTargetAfterRemoval() {
+        for (const char* name : {"A1", "A2", "sub/B1", "sub/B2"}) QVERIFY(QDir().mkpath(path(name)));
+        QVERIFY(WriteAll(path("a.avi"), "a"));
+        QVERIFY(WriteAll(path("b.avi"), "b"));
+        const QString working = QDir::currentPath();
+        run("Remove1", path("A1"));
+        QCOMPARE(prompt->messages(), QStringList());
+        QVERIFY(!QFileInfo::exists(path("A1")));
+        checkTarget(dir);
+        QCOMPARE(QDir::currentPath(), working);
+        // Remove once more: it is the folder's turn, which is not empty.
+        trigger("Remove1");
+        QCOMPARE(prompt->errors().size(), 1);
+        QVERIFY2(prompt->errors().first().startsWith("Error removing directory: " + dir + "\n"),
+                 qPrintable(prompt->errors().first()));
+        QVERIFY(QFileInfo(path("A2")).isDir());
+
+        prompt->calls.clear();
+        run("Remove1", path("sub/B1"));
+        checkTarget(path("sub"));
+        QVERIFY(QFileInfo(path("sub/B2")).isDir());
+
+        deleteFile(path("a.avi"), {1, false, true});
+        QCOMPARE(prompt->messages(), QStringList());
+        QVERIFY(!QFileInfo::exists(path("a.avi")));
+        checkTarget(dir);
+        QVERIFY(QFileInfo::exists(path("b.avi")));
+        QCOMPARE(QDir::currentPath(), working);
+    }
+
+    // A file put under the movie's or the side file's name while the Delete dialog is open is
+    // not the one chosen: by no method is anything deleted, and the message names the file.
+    void deleteRefusesAFileReplacedMeanwhile_data() {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<bool>("replaceSide");
+        for (int method : {0, 1, 2}) {
+            QTest::addRow("movie, method %d", method) << method << false;
+            QTest::addRow("side file, method %d", method) << method << true;
+        }
+    }
+    void deleteRefusesAFileReplacedMeanwhile() {
+        QFETCH(int, method);
+        QFETCH(bool, replaceSide);
+        const QString movie = path("v.avi"), side = movie + ".htn";
+        const QString replaced = replaceSide ? side : movie;
+        QVERIFY(WriteAll(movie, "chosen movie"));
+        QVERIFY(WriteAll(side, "chosen thumb"));
+        QVERIFY(WriteAll(path("other"), "someone else's"));
+        QDir(trashHome + "/Trash").removeRecursively();
+        const auto putOther = [&] {
+            QVERIFY(::rename(QFile::encodeName(path("other")).constData(), QFile::encodeName(replaced).constData()) ==
+                    0);
+        };
+        deleteFile(movie, {method, false, true, true, putOther});
+        QCOMPARE(dialogsShown, 1);
+        const QString what = replaceSide ? "Error deleting thumbnail: " : "Error deleting ";
+        QCOMPARE(prompt->errors(),
+                 QStringList{what + replaced + "\nAnother file was put under its name after it was chosen; nothing "
+                                                "was deleted."});
+        QCOMPARE(ReadAll(replaced), QByteArray("someone else's"));
+        QCOMPARE(ReadAll(replaceSide ? movie : side), replaceSide ? QByteArray("chosen movie") : "chosen thumb");
+        QVERIFY(!QFileInfo::exists(trashHome + "/Trash/files/v.avi"));
+        QVERIFY(!QFileInfo::exists(trashHome + "/Trash/files/v.avi.htn"));
+    }
+
+    // A name that fits, but not with ".htn" after it: the movie would lose its thumbnail, so
+    // nothing is renamed and the message names both files.
+    void renameRefusesANameItsSideFileCannotTake() {
+        const QString longName = QString(249, QLatin1Char('n')) + ".avi"; // 253 bytes
+        QVERIFY(WriteAll(path("a.avi"), "a"));
+        QVERIFY(WriteAll(path("a.avi.htn"), "thumb"));
+        prompt->textAnswers = {longName};
+        run("Rename1", path("a.avi"));
+        QCOMPARE(prompt->errors().size(), 1);
+        const QString error = prompt->errors().first();
+        QVERIFY2(error.startsWith("Error renaming " + path("a.avi") + " to "), qPrintable(error));
+        QVERIFY2(error.contains(path("a.avi.htn")) && error.contains("too long"), qPrintable(error));
+        QCOMPARE(ReadAll(path("a.avi")), QByteArray("a"));
+        QCOMPARE(ReadAll(path("a.avi.htn")), QByteArray("thumb"));
+        QVERIFY(!QFileInfo::exists(path(longName)));
+        // Without a side file the same name is taken.
+        QVERIFY(QFile::remove(path("a.avi.htn")));
+        prompt->calls.clear();
+        prompt->textAnswers = {longName};
+        run("Rename1", path("a.avi"));
+        QCOMPARE(prompt->messages(), QStringList());
+        QCOMPARE(ReadAll(path(longName)), QByteArray("a"));
     }
 
     void driveStats() {
