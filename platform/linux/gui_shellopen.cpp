@@ -6,14 +6,18 @@
 #include <QProcess>
 #include <QUrl>
 
+#include "platform/readfile.h"
+
 namespace hv {
 
 bool IsNativeProgram(const QString& path) {
     const QFileInfo info(path);
-    QFile f(path);
+    QFile f;
     const QByteArray elfMagic("\x7f"
                               "ELF");
-    return info.isFile() && info.isExecutable() && f.open(QIODevice::ReadOnly) && f.read(4) == elfMagic;
+    // A FIFO under the name is refused at once, not waited on.
+    return info.isExecutable() && OpenRegularFile(QFile::encodeName(path), f) == ReadOpenError::None &&
+           f.read(4) == elfMagic;
 }
 
 void ShellOpen(const QString& path) {
