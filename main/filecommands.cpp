@@ -57,7 +57,7 @@ bool StillChosen(const QString& path, const std::optional<FileId>& chosen) {
 }
 
 QString ReplacedText() {
-    return QStringLiteral("Another file was put under its name after it was chosen; nothing was deleted.");
+    return QStringLiteral("Another file was put under its name after it was chosen; that file is left alone.");
 }
 
 // Whether the last component of `path` is longer than its folder's file system allows.
@@ -180,13 +180,15 @@ void TForm1::Delete1Click() {
     const bool withSide = sideExists && app_.settings.DeleteThumbnail;
     // Nothing goes, nor loses its read-only mark, unless the names still stand for the files
     // chosen.
+    const QString nothingDeleted = QStringLiteral("\nNothing was deleted.");
     if (!StillChosen(path, chosen)) {
-        prompt_.error(QStringLiteral("Error deleting ") + ShownPath(path) + QStringLiteral("\n") + ReplacedText());
+        prompt_.error(QStringLiteral("Error deleting ") + ShownPath(path) + QStringLiteral("\n") + ReplacedText() +
+                      nothingDeleted);
         return;
     }
     if (withSide && !StillChosen(side, chosenSide)) {
         prompt_.error(QStringLiteral("Error deleting thumbnail: ") + ShownPath(side) + QStringLiteral("\n") +
-                      ReplacedText());
+                      ReplacedText() + nothingDeleted);
         return;
     }
 

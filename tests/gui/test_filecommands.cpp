@@ -563,8 +563,9 @@ private slots:
         QCOMPARE(dialogsShown, 1);
         const QString what = replaceSide ? "Error deleting thumbnail: " : "Error deleting ";
         QCOMPARE(prompt->errors(),
-                 QStringList{what + replaced + "\nAnother file was put under its name after it was chosen; nothing "
-                                                "was deleted."});
+                 QStringList{what + replaced +
+                             "\nAnother file was put under its name after it was chosen; that file is left "
+                             "alone.\nNothing was deleted."});
         QCOMPARE(ReadAll(replaced), QByteArray("someone else's"));
         QCOMPARE(ReadAll(replaceSide ? movie : side), replaceSide ? QByteArray("chosen movie") : "chosen thumb");
         QVERIFY(!QFileInfo::exists(trashHome + "/Trash/files/v.avi"));
