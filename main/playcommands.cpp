@@ -13,6 +13,7 @@
 #include "filetreeview.h"
 #include "mainwindow.h"
 #include "media/mediaplayer.h"
+#include "platform/readfile.h"
 #include "platform/shellopen.h"
 #include "player/player.h"
 
@@ -45,6 +46,15 @@ void TForm1::Play1Click() {
         movie.header = app_.movie.file;
         movie.key = app_.movie.key;
     } else {
+        // The player opens a plain movie on a thread of its own, where a FIFO would stall it
+        // (and Play with it) until a writer comes: it is refused here at once.
+        QFile probe;
+        if (OpenRegularFile(selected->localPath(), probe) == ReadOpenError::NotRegular) {
+            prompt_.error(QStringLiteral("Cannot play ") + ShownPath(path) + QStringLiteral("\n\n") +
+                          ReadOpenErrorText(ReadOpenError::NotRegular, 0, ShownPath(path)));
+            return;
+        }
+        probe.close();
         media->setDeviceType(MediaPlayer::DeviceType::AutoSelect);
         media->setFileName(path);
     }

@@ -59,6 +59,7 @@ private slots:
         QTest::newRow("side file of a movie") << "b.avi" << "b.avi.htn" << "Space";
         QTest::newRow("decrypt a container") << "c.hvx" << "c.hvx" << "Decrypt1";
         QTest::newRow("play a container") << "d.hvx" << "d.hvx" << "Play1";
+        QTest::newRow("play a plain movie") << "e.avi" << "e.avi" << "Play1";
     }
     void fifoIsRefusedAtOnce() {
         QFETCH(QString, movie);
