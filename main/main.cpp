@@ -13,10 +13,13 @@
 #include "main/stirfilter.h"
 #include "media/videoview.h"
 #include "platform/closesignal.h"
+#include "platform/lockedpages.h"
 #include "platform/osrandom.h"
 #include "platform/singleinstance.h"
 
 int main(int argc, char** argv) {
+    // Passwords and keys: no core dump of them, no other process of the user reading them.
+    hv::MakeProcessUndumpable();
 #ifdef SIGXFSZ
     // Past a file-size limit a write then fails and is reported, instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);

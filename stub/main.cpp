@@ -9,10 +9,13 @@
 #include "dialogs/qtprompt.h"
 #include "media/mediaplayer.h"
 #include "media/videoview.h"
+#include "platform/lockedpages.h"
 #include "player/player.h"
 #include "stub/exemain.h"
 
 int main(int argc, char** argv) {
+    // The password and the key: no core dump of them, no other process of the user reading them.
+    hv::MakeProcessUndumpable();
     // Before Qt copies the arguments: the password leaves the process list at once.
     hv::StubOptions options = hv::TakeStubOptions(argc, argv);
     hv::PrepareVideoOutput(); // before the application object: it may set up OpenGL
