@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -163,14 +164,21 @@ std::optional<Options> Parse(const QStringList& args) {
 }
 
 // The first line of the text, without its line end.
-std::string FirstLine(std::string text) {
-    std::string line = text.substr(0, text.find('\n'));
-    BlankSecret(text);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+SecureBytes FirstLine(SecureBytes text) {
+    text.erase(std::find(text.begin(), text.end(), uint8_t('\n')), text.end());
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
 }
 
-std::optional<std::string> ReadPasswordUtf8(const Options& o, bool confirm) {
+// A password the terminal gave, moved into secure memory.
+std::optional<SecureBytes> FromTerminal(std::optional<std::string> typed) {
+    if (!typed) return std::nullopt;
+    SecureBytes bytes(*typed);
+    BlankSecret(*typed);
+    return bytes;
+}
+
+std::optional<SecureBytes> ReadPasswordUtf8(const Options& o, bool confirm) {
     if (!o.passwordFile.isEmpty()) {
         QFile f(o.passwordFile);
         if (!f.open(QIODevice::ReadOnly)) {
@@ -178,22 +186,24 @@ std::optional<std::string> ReadPasswordUtf8(const Options& o, bool confirm) {
             return std::nullopt;
         }
         QByteArray bytes = f.read(64 * 1024);
-        std::string line = FirstLine(bytes.toStdString());
+        SecureBytes line = FirstLine(SecureBytes(std::string_view(bytes.constData(), size_t(bytes.size()))));
         bytes.fill(' ');
         return line;
     }
     if (o.passwordStdin) {
-        std::string text;
-        for (int c; (c = std::getchar()) != EOF && c != '\n';) text.push_back(char(c));
-        return FirstLine(text);
+        // Unbuffered: no copy of the line stays in the stream's buffer.
+        std::setvbuf(stdin, nullptr, _IONBF, 0);
+        SecureBytes text;
+        for (int c; (c = std::getchar()) != EOF && c != '\n';) text.push_back(uint8_t(c));
+        return FirstLine(std::move(text));
     }
-    auto first = ReadSecretFromTerminal("Password: ");
+    auto first = FromTerminal(ReadSecretFromTerminal("Password: "));
     if (!first) {
         Say(QStringLiteral("No terminal to ask for the password; use --password-file or --password-stdin"));
         return std::nullopt;
     }
     if (confirm) {
-        auto second = ReadSecretFromTerminal("Confirm password: ");
+        auto second = FromTerminal(ReadSecretFromTerminal("Confirm password: "));
         bool same = second && *second == *first;
         if (second) BlankSecret(*second);
         if (!same) {
@@ -206,8 +216,8 @@ std::optional<std::string> ReadPasswordUtf8(const Options& o, bool confirm) {
 }
 
 // The password as key bytes. encoding fails: nullopt, after a message when `forEncrypt`.
-std::optional<std::string> ToKeyBytes(std::string utf8, bool forEncrypt) {
-    QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+std::optional<SecureBytes> ToKeyBytes(SecureBytes utf8, bool forEncrypt) {
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()), qsizetype(utf8.size()));
     BlankSecret(utf8);
     auto bytes = ToWindows1252(text);
     BlankSecret(text);
@@ -284,7 +294,7 @@ public:
         asked_ = true;
         auto utf8 = ReadPasswordUtf8(options_, false);
         if (!utf8) return std::nullopt;
-        QString text = QString::fromUtf8(utf8->data(), qsizetype(utf8->size()));
+        QString text = QString::fromUtf8(reinterpret_cast<const char*>(utf8->data()), qsizetype(utf8->size()));
         BlankSecret(*utf8);
         if (text.isEmpty()) Say(QStringLiteral("No password entered"));
         return text.isEmpty() ? std::nullopt : std::optional<QString>(text);

@@ -86,6 +86,7 @@ void XorBlocksTables(const CtrState& s, const uint8_t first[16], uint8_t* data, 
         for (int i = 0; i < 16; ++i) data[i] ^= ks[i];
         AddToCounter(ctr, 1);
     }
+    WipeBytes(ks, sizeof ks);
 }
 
 } // namespace
@@ -99,7 +100,7 @@ void XorBlocksVaes256(const uint8_t schedule[240], const uint8_t first[16], uint
 void XorBlocksVaes512(const uint8_t schedule[240], const uint8_t first[16], uint8_t* data, size_t blocks);
 
 void AesExpandKey(CtrState& s, AesKey key) {
-    uint32_t* w = s.roundKeys;
+    uint32_t* w = s.k->roundKeys;
     for (int i = 0; i < 8; ++i) w[i] = LoadBE32(key.data() + 4 * i);
     uint32_t rcon = 0x01;
     for (int i = 8; i < 60; ++i) {
@@ -112,11 +113,11 @@ void AesExpandKey(CtrState& s, AesKey key) {
         }
         w[i] = w[i - 8] ^ t;
     }
-    for (int i = 0; i < 60; ++i) StoreBE32(s.schedule + 4 * i, w[i]);
+    for (int i = 0; i < 60; ++i) StoreBE32(s.k->schedule + 4 * i, w[i]);
 }
 
 void AesEncryptBlock(const CtrState& s, uint8_t block[16]) {
-    const uint32_t* rk = s.roundKeys;
+    const uint32_t* rk = s.k->roundKeys;
     uint32_t s0 = LoadBE32(block) ^ rk[0], s1 = LoadBE32(block + 4) ^ rk[1];
     uint32_t s2 = LoadBE32(block + 8) ^ rk[2], s3 = LoadBE32(block + 12) ^ rk[3];
     // Column c of a round takes row r from input column c + r (ShiftRows).
@@ -143,27 +144,27 @@ void AesEncryptBlock(const CtrState& s, uint8_t block[16]) {
 
 void CtrInit(CtrState& s, AesKey key, AesBlock nonce) {
     AesExpandKey(s, key);
-    std::memcpy(s.nonce, nonce.data(), 16);
+    std::memcpy(s.k->nonce, nonce.data(), 16);
     CtrSeek(s, 0);
 }
 
 void CtrSeek(CtrState& s, int64_t offset) {
     if (offset < 0) offset = 0;
-    s.position = int32_t(offset % 16);
-    std::memcpy(s.counter, s.nonce, 16);
-    AddToCounter(s.counter, uint64_t(offset / 16));
-    std::memcpy(s.keystream, s.counter, 16);
-    AesEncryptBlock(s, s.keystream);
+    s.k->position = int32_t(offset % 16);
+    std::memcpy(s.k->counter, s.k->nonce, 16);
+    AddToCounter(s.k->counter, uint64_t(offset / 16));
+    std::memcpy(s.k->keystream, s.k->counter, 16);
+    AesEncryptBlock(s, s.k->keystream);
 }
 
 uint8_t CtrNextByte(CtrState& s) {
-    if (s.position > 15) {
-        AddToCounter(s.counter, 1);
-        std::memcpy(s.keystream, s.counter, 16);
-        AesEncryptBlock(s, s.keystream);
-        s.position = 0;
+    if (s.k->position > 15) {
+        AddToCounter(s.k->counter, 1);
+        std::memcpy(s.k->keystream, s.k->counter, 16);
+        AesEncryptBlock(s, s.k->keystream);
+        s.k->position = 0;
     }
-    return s.keystream[s.position++];
+    return s.k->keystream[s.k->position++];
 }
 
 bool AesNiAvailable() {
@@ -212,25 +213,25 @@ AesImpl AesAutoImpl() {
 }
 
 void CtrXorWith(AesImpl impl, CtrState& s, uint8_t* data, size_t len) {
-    while (len && s.position < 16) {
-        *data++ ^= s.keystream[s.position++];
+    while (len && s.k->position < 16) {
+        *data++ ^= s.k->keystream[s.k->position++];
         --len;
     }
     if (size_t blocks = len / 16) {
         // The current block is used up: the first whole block is the next counter value.
-        AddToCounter(s.counter, 1);
+        AddToCounter(s.k->counter, 1);
         if (impl == AesImpl::Auto) impl = AesAutoImpl();
         // A path the CPU lacks falls back to the tables, which every CPU runs.
         if (!AesImplAvailable(impl)) impl = AesImpl::Tables;
         switch (impl) {
-        case AesImpl::Vaes512: XorBlocksVaes512(s.schedule, s.counter, data, blocks); break;
-        case AesImpl::Vaes256: XorBlocksVaes256(s.schedule, s.counter, data, blocks); break;
-        case AesImpl::AesNi: XorBlocksAesNi(s.schedule, s.counter, data, blocks); break;
-        default: XorBlocksTables(s, s.counter, data, blocks); break;
+        case AesImpl::Vaes512: XorBlocksVaes512(s.k->schedule, s.k->counter, data, blocks); break;
+        case AesImpl::Vaes256: XorBlocksVaes256(s.k->schedule, s.k->counter, data, blocks); break;
+        case AesImpl::AesNi: XorBlocksAesNi(s.k->schedule, s.k->counter, data, blocks); break;
+        default: XorBlocksTables(s, s.k->counter, data, blocks); break;
         }
         // Leave the state on the last block used, fully consumed, as CtrNextByte would.
-        AddToCounter(s.counter, blocks - 1);
-        s.position = 16;
+        AddToCounter(s.k->counter, blocks - 1);
+        s.k->position = 16;
         data += blocks * 16;
         len -= blocks * 16;
     }

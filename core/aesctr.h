@@ -8,13 +8,13 @@
 #include <span>
 
 #include "bytes.h"
+#include "securemem.h"
 
 namespace hv {
 
-struct CtrState {
-    // The key schedule is as good as the key: it is overwritten when the state goes.
-    ~CtrState() { WipeBytes(this, sizeof *this); }
-
+// The key schedule and the keystream are as good as the key: they live in secure memory,
+// overwritten when the state goes.
+struct CtrSecrets {
     uint32_t roundKeys[60] = {};            // FIPS-197 key schedule words w[0..59]
     uint8_t nonce[16] = {};                 // initial counter block
     uint8_t counter[16] = {};               // nonce + index of the current keystream block
@@ -22,6 +22,13 @@ struct CtrState {
     int32_t position = 0;                   // next byte of keystream[], 16 = block used up
     alignas(16) uint8_t schedule[240] = {}; // round keys as bytes, for the AES instructions
 };
+
+struct CtrState {
+    SecureBox<CtrSecrets> k;
+};
+
+// Overwrites the key schedule and the keystream; the state is then unusable until CtrInit.
+inline void CtrForget(CtrState& s) { WipeBytes(&*s.k, sizeof(CtrSecrets)); }
 
 using AesKey = std::span<const uint8_t, 32>;
 using AesBlock = std::span<const uint8_t, 16>;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bytes.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define HV_X86 1
@@ -87,6 +89,7 @@ __attribute__((target("aes,sse4.1"))) void XorBlocksAesNi(const uint8_t schedule
         _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), b));
         advance(1);
     }
+    WipeBytes(rk, sizeof rk); // the first two round keys are the key
 }
 
 #else

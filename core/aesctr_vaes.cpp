@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bytes.h"
+
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
@@ -104,6 +106,7 @@ __attribute__((target("vaes,avx2,aes"))) void RunVaes256(const uint8_t schedule[
             _mm256_storeu_si256(out + r,
                                 _mm256_xor_si256(_mm256_loadu_si256(out + r), _mm256_aesenclast_epi128(b[r], rk[14])));
     }
+    WipeBytes(rk, sizeof rk); // the first two round keys are the key
 }
 
 __attribute__((target("vaes,avx512f,avx512bw,aes"))) void RunVaes512(const uint8_t schedule[240], Counter c, uint8_t* p,
@@ -143,6 +146,7 @@ __attribute__((target("vaes,avx512f,avx512bw,aes"))) void RunVaes512(const uint8
             _mm512_storeu_si512(q, _mm512_xor_si512(_mm512_loadu_si512(q), _mm512_aesenclast_epi128(b[r], rk[14])));
         }
     }
+    WipeBytes(rk, sizeof rk); // the first two round keys are the key
 }
 
 } // namespace

@@ -55,19 +55,23 @@ TFileHeader DecodeFileHeader(const uint8_t in[FileHeaderSize]) {
     return h;
 }
 
-MovieKey DeriveMovieKey(const std::string& password, std::span<const uint8_t, 8> salt, uint8_t method) {
+void DeriveMovieKey(const SecureBytes& password, std::span<const uint8_t, 8> salt, uint8_t method,
+                    SecureMovieKey& key) {
     // Key string: the password bytes followed by the eight salt bytes.
-    std::string keyString = password;
-    keyString.append(reinterpret_cast<const char*>(salt.data()), 8);
-    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(keyString.data()), keyString.size());
-    MovieKey key{};
+    SecureBytes keyString;
+    keyString.reserve(password.size() + 8);
+    keyString.insert(keyString.end(), password.begin(), password.end());
+    keyString.insert(keyString.end(), salt.begin(), salt.end());
+    key = MovieKey{};
     if (method == MethodShortKey) {
-        StoreLE32(key.data(), Crc32(bytes));
+        StoreLE32(key.data(), Crc32(keyString));
     } else {
-        key = Sha256(bytes);
+        SecureBox<TSha256Context> sha; // its state holds the key string, then the key
+        Sha256Init(*sha);
+        Sha256Update(*sha, keyString.data(), keyString.size());
+        Sha256Final(*sha);
+        std::memcpy(key.data(), sha->digest, key.size());
     }
-    BlankSecret(keyString);
-    return key;
 }
 
 uint32_t PasswordVerifier(const MovieKey& key) {
@@ -77,8 +81,8 @@ uint32_t PasswordVerifier(const MovieKey& key) {
     return v;
 }
 
-bool TryPassword(CurrentMovie& movie, const std::string& password) {
-    movie.key = DeriveMovieKey(password, movie.file.Salt, movie.id.Method);
+bool TryPassword(CurrentMovie& movie, const SecureBytes& password) {
+    DeriveMovieKey(password, movie.file.Salt, movie.id.Method, movie.key);
     return PasswordVerifier(movie.key) == movie.file.Verifier;
 }
 
@@ -147,7 +151,7 @@ bool ReadMovieHeaders(const QString& path, bool selfPlaying, CurrentMovie& movie
 }
 
 WriteOutcome WriteMovieContainer(QIODevice& out, QIODevice& in, int64_t inSize, std::span<const uint8_t> thumbnail,
-                                 std::string& password, PrngState& prng, CurrentMovie& movie,
+                                 SecureBytes& password, PrngState& prng, CurrentMovie& movie,
                                  const WriteCallbacks& callbacks) {
     const int64_t start = out.pos();
     TIdHeader& id = movie.id;
@@ -158,7 +162,7 @@ WriteOutcome WriteMovieContainer(QIODevice& out, QIODevice& in, int64_t inSize, 
 
     PrngRekey(prng);
     PrngFill(prng, fh.Salt.data(), fh.Salt.size());
-    movie.key = DeriveMovieKey(password, fh.Salt, MethodFullKey);
+    DeriveMovieKey(password, fh.Salt, MethodFullKey, movie.key);
     BlankSecret(password);
     fh.Verifier = PasswordVerifier(movie.key);
     PrngFill(prng, fh.ThumbNonce.data(), fh.ThumbNonce.size());

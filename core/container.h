@@ -12,6 +12,7 @@
 
 #include "aesctr.h"
 #include "bytes.h"
+#include "securemem.h"
 
 class QIODevice;
 
@@ -51,25 +52,22 @@ void EncodeFileHeader(const TFileHeader& h, uint8_t out[FileHeaderSize]);
 TFileHeader DecodeFileHeader(const uint8_t in[FileHeaderSize]);
 
 using MovieKey = std::array<uint8_t, 32>;
+// Where a movie's key is kept: secure memory, overwritten when it goes.
+using SecureMovieKey = SecureArray<32>;
 
-// The headers and key of the container last written or unlocked.
+// The headers and key of the container last written or unlocked. Copies are made for a
+// command's own use; each keeps its key in secure memory of its own.
 struct CurrentMovie {
-    CurrentMovie() = default;
-    CurrentMovie(const CurrentMovie&) = default;
-    CurrentMovie& operator=(const CurrentMovie&) = default;
-    // Copies are made for a command's own use; none leaves its key behind.
-    ~CurrentMovie() { WipeBytes(key.data(), key.size()); }
-
     TIdHeader id;
     TFileHeader file;
-    MovieKey key{};
+    SecureMovieKey key;
 };
 
 // password: the password's Windows-1252 bytes, exactly as typed.
-MovieKey DeriveMovieKey(const std::string& password, std::span<const uint8_t, 8> salt, uint8_t method);
+void DeriveMovieKey(const SecureBytes& password, std::span<const uint8_t, 8> salt, uint8_t method, SecureMovieKey& key);
 uint32_t PasswordVerifier(const MovieKey& key);
 // Derives the key of `password` for the current headers into movie.key; true when it fits.
-bool TryPassword(CurrentMovie& movie, const std::string& password);
+bool TryPassword(CurrentMovie& movie, const SecureBytes& password);
 
 // Where header and writer errors go; the program shows them as error boxes.
 class MessageSink {
@@ -98,7 +96,7 @@ enum class WriteOutcome { Done, Cancelled, ReadError, WriteError };
 // end (inSize bytes), and the thumbnail bytes. The password is blanked. On return `movie` holds
 // the new container's headers and key.
 WriteOutcome WriteMovieContainer(QIODevice& out, QIODevice& in, int64_t inSize, std::span<const uint8_t> thumbnail,
-                                 std::string& password, PrngState& prng, CurrentMovie& movie,
+                                 SecureBytes& password, PrngState& prng, CurrentMovie& movie,
                                  const WriteCallbacks& callbacks);
 
 // Copies exactly `size` bytes from in's position to out's position, each XORed with the next

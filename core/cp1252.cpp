@@ -1,5 +1,7 @@
 #include "cp1252.h"
 
+#include <algorithm>
+
 namespace hv {
 namespace {
 
@@ -13,23 +15,20 @@ constexpr char16_t High[32] = {
 
 } // namespace
 
-std::optional<std::string> ToWindows1252(const QString& text) {
-    std::string out;
+std::optional<SecureBytes> ToWindows1252(QStringView text) {
+    SecureBytes out;
     out.reserve(size_t(text.size()));
     for (QChar qc : text) {
         char16_t c = qc.unicode();
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out.push_back(char(c));
+            out.push_back(uint8_t(c));
             continue;
         }
         int found = -1;
         for (int k = 0; k < 32; ++k)
             if (High[k] == c) found = k;
-        if (found < 0) {
-            BlankSecret(out);
-            return std::nullopt;
-        }
-        out.push_back(char(0x80 + found));
+        if (found < 0) return std::nullopt;
+        out.push_back(uint8_t(0x80 + found));
     }
     return out;
 }
@@ -45,6 +44,8 @@ void BlankSecret(std::string& s) {
     volatile char* p = s.data();
     for (size_t k = 0; k < s.size(); ++k) p[k] = ' ';
 }
+
+void BlankSecret(SecureBytes& s) { std::fill(s.begin(), s.end(), uint8_t(' ')); }
 
 void BlankSecret(QString& s) { s.fill(QLatin1Char(' ')); }
 

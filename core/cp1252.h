@@ -5,10 +5,13 @@
 #include <QString>
 #include <string>
 
+#include "securemem.h"
+
 namespace hv {
 
-// The text as Windows-1252 bytes; nullopt when a character has no byte there.
-std::optional<std::string> ToWindows1252(const QString& text);
+// The text as Windows-1252 bytes, in secure memory (the text is a password); nullopt when a
+// character has no byte there.
+std::optional<SecureBytes> ToWindows1252(QStringView text);
 QString FromWindows1252(const std::string& bytes);
 
 // Said when a new password has a character that Windows-1252 cannot hold.
@@ -18,6 +21,7 @@ inline QString UnusablePasswordMessage() {
 
 // Overwrites a secret with as many spaces as it has characters.
 void BlankSecret(std::string& s);
+void BlankSecret(SecureBytes& s);
 void BlankSecret(QString& s);
 
 } // namespace hv

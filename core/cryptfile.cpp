@@ -52,7 +52,7 @@ QString OpenInput(QFile& file, const QString& path, const QString& failure) {
 CryptResult EncryptMovieFile(EncryptJob& job, PrngState& prng, CurrentMovie& movie, const CryptCallbacks& cb,
                              OutputRules rules) {
     struct Blank {
-        std::string& s;
+        SecureBytes& s;
         ~Blank() { BlankSecret(s); }
     } blank{job.password};
 

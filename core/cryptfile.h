@@ -31,7 +31,7 @@ struct EncryptJob {
     QString output;
     QString stub;         // empty: a plain container; else the stub put in front of it
     QByteArray thumbnail; // JPEG bytes; empty: no thumbnail
-    std::string password; // Windows-1252; blanked by EncryptMovieFile
+    SecureBytes password; // Windows-1252; blanked by EncryptMovieFile
 };
 
 // Writes the container; on success `movie` holds its headers and key. `rules`: the source and

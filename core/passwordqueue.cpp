@@ -16,13 +16,12 @@ QCollator CaseBlindCollator() {
     return c;
 }
 
+QStringView View(const SecureText& text) { return QStringView(text.data(), qsizetype(text.size())); }
+
 // A password that Windows-1252 cannot hold fits no container.
-bool Fits(CurrentMovie& movie, const QString& password) {
+bool Fits(CurrentMovie& movie, QStringView password) {
     auto bytes = ToWindows1252(password);
-    if (!bytes) return false;
-    bool fits = TryPassword(movie, *bytes);
-    BlankSecret(*bytes);
-    return fits;
+    return bytes && TryPassword(movie, *bytes);
 }
 
 } // namespace
@@ -30,20 +29,17 @@ bool Fits(CurrentMovie& movie, const QString& password) {
 void PasswordQueue::add(const QString& password) {
     const QCollator collator = CaseBlindCollator();
     auto at = std::lower_bound(items_.begin(), items_.end(), password,
-                               [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
-    if (at != items_.end() && collator.compare(*at, password) == 0) return;
-    items_.insert(at, password);
+                               [&](const SecureText& a, const QString& b) { return collator.compare(View(a), b) < 0; });
+    if (at != items_.end() && collator.compare(View(*at), password) == 0) return;
+    items_.insert(at, SecureText(password.utf16(), password.utf16() + password.size()));
 }
 
-void PasswordQueue::clear() {
-    for (QString& p : items_) BlankSecret(p);
-    items_.clear();
-}
+void PasswordQueue::clear() { items_.clear(); } // each text is overwritten as its memory is freed
 
 bool UnlockMovie(const QString& path, CurrentMovie& movie, PasswordQueue& queue, Prompt& prompt) {
     if (!ReadMovieHeaders(path, HasExeExtension(path), movie, prompt)) return false;
-    for (const QString& queued : queue.passwords())
-        if (Fits(movie, queued)) return true;
+    for (const SecureText& queued : queue.passwords())
+        if (Fits(movie, View(queued))) return true;
     const QString caption = QFileInfo(path).fileName();
     for (;;) {
         std::optional<QString> typed = prompt.password(caption);

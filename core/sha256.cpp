@@ -35,6 +35,7 @@ void Compress(uint32_t h[8], const uint8_t block[64]) {
         hh = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
     }
     h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += hh;
+    WipeBytes(w, sizeof w); // the message words: a key string, when a key is derived
 }
 
 } // namespace

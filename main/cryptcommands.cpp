@@ -123,7 +123,7 @@ void TForm1::Encrypt1Click() {
 
     const int kind = encrypt_->kind();
     QString password = encrypt_->takePassword();
-    std::optional<std::string> keyBytes = ToWindows1252(password);
+    std::optional<SecureBytes> keyBytes = ToWindows1252(password);
     BlankSecret(password);
     if (!keyBytes) return; // the dialog does not let such a password through
     app_.thumbnailStream = encrypt_->thumbnail();

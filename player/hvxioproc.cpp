@@ -128,7 +128,7 @@ void HvxMovie::closeFirstHandle() {
 void HvxMovie::forgetKey() {
     std::lock_guard guard(lock_);
     WipeBytes(key.data(), key.size());
-    for (CtrState* keystream : keystreams_) WipeBytes(keystream, sizeof *keystream);
+    for (CtrState* keystream : keystreams_) CtrForget(*keystream);
 }
 
 void HvxMovie::opened(int fd, CtrState* keystream) {

@@ -32,7 +32,7 @@ struct HvxMovie {
     std::string fileName;     // the real file (8-bit file-system name)
     bool selfPlaying = false; // a 4-byte trailer follows the movie block
     TFileHeader header;       // MovieNonce, MovieOffset, MovieSize of the unlocked movie
-    MovieKey key{};
+    SecureMovieKey key;
 
     // The first handle an open recorded since resetFirstHandle(), or -1.
     int firstHandle() const;

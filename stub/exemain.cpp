@@ -16,7 +16,7 @@ const QString PasswordOption = QStringLiteral("-pw");
 
 // A password that Windows-1252 cannot hold fits no container.
 bool Fits(CurrentMovie& movie, const QString& password) {
-    std::optional<std::string> bytes = ToWindows1252(password);
+    std::optional<SecureBytes> bytes = ToWindows1252(password);
     if (!bytes) return false;
     const bool fits = TryPassword(movie, *bytes);
     BlankSecret(*bytes);

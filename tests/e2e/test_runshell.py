@@ -1,19 +1,27 @@
 """Runshell as it is built and shipped: Runshell.dat beside the programs carries the version
 block that marks every self-playing movie made from it, and a self-playing movie made from it
-runs and takes its password off the process list.
+runs, takes its password off the process list, and keeps the movie's key only in locked pages
+left out of core dumps.
 
 Run as `python3 test_runshell.py` with HV_BIN (the directory holding the programs) and
 HV_FIXTURES set.
 """
 import os
+import re
+import shutil
+import signal
 import struct
 import subprocess
 import tempfile
+import sys
 import time
 import unittest
 
 BIN = os.environ.get("HV_BIN", "build/bin")
 FIXTURES = os.environ.get("HV_FIXTURES", "tests/fixtures")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reference_container  # noqa: E402
+
 STUB = os.path.join(BIN, "Runshell.dat")
 CLI = os.path.join(BIN, "halvanto-cli")
 
@@ -44,6 +52,38 @@ def elf_section(data, wanted):
         if data[names + name:data.index(b"\0", names + name)] == wanted:
             return data[offset:offset + size]
     return None
+
+
+def mappings(pid):
+    """(start, end, readable, name, VmFlags) of every mapping of the process."""
+    found = []
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            m = re.match(r"([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)", line)
+            if m:
+                found.append([int(m[1], 16), int(m[2], 16), m[3][0] == "r", m[4], set()])
+            elif line.startswith("VmFlags:"):
+                found[-1][4] = set(line.split()[1:])
+    return found
+
+
+def where_in_memory(pid, needle):
+    """(mapping name, VmFlags) of every copy of needle in the process's memory."""
+    places = []
+    with open(f"/proc/{pid}/mem", "rb", buffering=0) as mem:
+        for start, end, readable, name, flags in mappings(pid):
+            if not readable or name == "[vvar]":
+                continue
+            try:
+                mem.seek(start)
+                data = mem.read(end - start)
+            except OSError:
+                continue
+            at = data.find(needle)
+            while at >= 0:
+                places.append((name, flags))
+                at = data.find(needle, at + 1)
+    return places
 
 
 class Runshell(unittest.TestCase):
@@ -86,6 +126,51 @@ class Runshell(unittest.TestCase):
         self.assertEqual(read(self.exe)[:os.path.getsize(STUB)], read(STUB))
         self.assertIn("method: 0\n", self.cli("info", self.exe).stdout)
 
+    def wait_until_movie_open(self, p, deadline):
+        """Until the media source holds the movie open, which it does only once the key fits
+        (a wrong one would have the program ask instead)."""
+        fds = "/proc/%d/fd" % p.pid
+
+        def target(fd):
+            try:  # a descriptor closed between the listing and the look at it names nothing
+                return os.readlink(os.path.join(fds, fd))
+            except FileNotFoundError:
+                return None
+
+        while not any(target(fd) == os.path.realpath(self.exe) for fd in os.listdir(fds)):
+            self.assertIsNone(p.poll(), p.stderr.read() if p.poll() is not None else "")
+            self.assertLess(time.time(), deadline, "the movie was never opened")
+            time.sleep(0.05)
+
+    def start(self, args):
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HALVANTO_MPV_AO="null", HALVANTO_MPV_VO="null",
+                   XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
+        return subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def test_the_movie_key_lives_only_in_locked_pages_left_out_of_dumps(self):
+        header = reference_container.read_header(read(self.exe), True)
+        key = reference_container.derive_key("Geheim Wort", header.salt, header.method)
+        p = self.start([self.exe, "-PW", "Geheim Wort"])
+        try:
+            self.wait_until_movie_open(p, time.time() + 30)
+            os.kill(p.pid, signal.SIGSTOP)
+            places = where_in_memory(p.pid, key)
+            # The key is there while the movie plays, and every copy is locked and left out of dumps
+            # (other libraries lock pages of their own, so a locked page alone proves nothing).
+            self.assertTrue(places)
+            for name, flags in places:
+                self.assertTrue({"lo", "dd"} <= flags, f"a copy of the key in {name or 'anonymous memory'}: {flags}")
+            if shutil.which("gcore"):
+                dump = os.path.join(self.dir, "dump")
+                subprocess.run(["gcore", "-o", dump, str(p.pid)], capture_output=True, timeout=300, check=True)
+                self.assertNotIn(key, read(f"{dump}.{p.pid}"))
+                os.remove(f"{dump}.{p.pid}")
+            os.kill(p.pid, signal.SIGCONT)
+        finally:
+            p.kill()
+            p.wait(timeout=20)
+            p.stderr.close()
+
     def test_password_leaves_the_process_list(self):
         # The arguments, and which of them are passwords that must leave the process list. The
         # first "-pw" gives the password (the right one); what follows a later one goes too.
@@ -98,9 +183,7 @@ class Runshell(unittest.TestCase):
                 self.check_password_leaves_the_process_list([self.exe] + given, {i + 1 for i in secret})
 
     def check_password_leaves_the_process_list(self, args, secret):
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HALVANTO_MPV_AO="null", HALVANTO_MPV_VO="null",
-                   XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
-        p = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        p = self.start(args)
         try:
             cmdline_path = "/proc/%d/cmdline" % p.pid
             deadline = time.time() + 30
@@ -118,20 +201,8 @@ class Runshell(unittest.TestCase):
                     self.assertEqual(shown[i], b"x" * len(arg.encode()), "argument %d" % i)
                 else:
                     self.assertEqual(shown[i], arg.encode())
-            # The right password was taken: the media source holds the movie open, which it does
-            # only once the key fits (a wrong one would have the program ask instead).
-            fds = "/proc/%d/fd" % p.pid
-
-            def target(fd):
-                try:  # a descriptor closed between the listing and the look at it names nothing
-                    return os.readlink(os.path.join(fds, fd))
-                except FileNotFoundError:
-                    return None
-
-            while not any(target(fd) == os.path.realpath(self.exe) for fd in os.listdir(fds)):
-                self.assertIsNone(p.poll(), p.stderr.read() if p.poll() is not None else "")
-                self.assertLess(time.time(), deadline, "the movie was never opened")
-                time.sleep(0.05)
+            # The right password was taken.
+            self.wait_until_movie_open(p, deadline)
         finally:
             p.terminate()
             p.wait(timeout=20)

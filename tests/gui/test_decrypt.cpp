@@ -30,6 +30,14 @@
 using namespace hv;
 using hvtest::ScriptedPrompt;
 
+// The queue's passwords as text, in its order.
+static QStringList Queued(const PasswordQueue& queue) {
+    QStringList texts;
+    for (const SecureText& p : queue.passwords())
+        texts << QString(reinterpret_cast<const QChar*>(p.data()), qsizetype(p.size()));
+    return texts;
+}
+
 class DecryptTest : public QObject {
     Q_OBJECT
 
@@ -176,7 +184,7 @@ private slots:
         QCOMPARE(prompt->messages(), (QStringList{"Password is incorrect. Try again?", "Decryption complete"}));
         QCOMPARE(prompt->calls[1].buttons, MsgButtons::YesNo);
         QCOMPARE(ReadAll(dir + "/c-out.avi"), movie);
-        QCOMPARE(app->queue.passwords(), (QStringList{"other", "secret"}));
+        QCOMPARE(Queued(app->queue), (QStringList{"other", "secret"}));
 
         // After clearing, the movie asks again; Cancel ends quietly.
         w->findChild<QToolButton*>("PWQBtn")->click();
@@ -203,7 +211,7 @@ private slots:
         prompt->textAnswers = {dir + "/d-out.avi", dir + "/d-out2.avi"};
         decrypt("d.hvx");
         decrypt("d.hvx");
-        QCOMPARE(app->queue.passwords(), QStringList{"secret"});
+        QCOMPARE(Queued(app->queue), QStringList{"secret"});
         QCOMPARE(passwordDialogs(), 3); // d.hvx asks each time
         QCOMPARE(ReadAll(dir + "/d-out2.avi"), movie);
     }

@@ -168,7 +168,7 @@ TEST(Ctr, CounterCarries) {
         CtrState s;
         CtrInit(s, key, std::span<const uint8_t, 16>(nonce.data(), 16));
         Keystream(s, 17);
-        EXPECT_EQ(std::vector<uint8_t>(s.counter, s.counter + 16), expected) << c.nonce;
+        EXPECT_EQ(std::vector<uint8_t>(s.k->counter, s.k->counter + 16), expected) << c.nonce;
         // Keystream block 1 is the encryption of that counter.
         uint8_t block[16];
         std::memcpy(block, expected.data(), 16);

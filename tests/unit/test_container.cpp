@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include "core/thumbnail.h"
 #include "core/versioninfo.h"
 #include "filebytes.h"
+#include "smaps.h"
 
 using namespace hv;
 
@@ -131,11 +133,16 @@ TEST_F(ContainerTest, FreshSaltAndNoncesForEveryContainer) {
 
 TEST(Keys, ShortKeyMethodAndVerifier) {
     const uint8_t salt[8] = {0, 1, 2, 3, 0xFE, 0, 0xFF, 9};
-    MovieKey shortKey = DeriveMovieKey("Password", salt, MethodShortKey);
+    const auto derive = [&](const char* password, uint8_t method) {
+        SecureMovieKey key;
+        DeriveMovieKey(password, salt, method, key);
+        return MovieKey(key);
+    };
+    MovieKey shortKey = derive("Password", MethodShortKey);
     for (int i = 4; i < 32; ++i) EXPECT_EQ(shortKey[size_t(i)], 0) << i;
-    EXPECT_EQ(shortKey, DeriveMovieKey("Password", salt, MethodShortKey));
-    EXPECT_NE(shortKey, DeriveMovieKey("password", salt, MethodShortKey));
-    EXPECT_NE(DeriveMovieKey("Password", salt, MethodFullKey), DeriveMovieKey("Password ", salt, MethodFullKey));
+    EXPECT_EQ(shortKey, derive("Password", MethodShortKey));
+    EXPECT_NE(shortKey, derive("password", MethodShortKey));
+    EXPECT_NE(derive("Password", MethodFullKey), derive("Password ", MethodFullKey));
     // The verifier is the XOR of the eight little-endian words of SHA-256(key): of 32 zero bytes
     // that digest is 66687aad f862bd77 6c8fc18b 8e9f8e20 08971485 6ee233b3 902a591d 0d5f2925.
     MovieKey zero{};
@@ -280,7 +287,7 @@ TEST_F(ContainerTest, OutputsAppearOnlyWhenComplete) {
     r = EncryptMovieFile(job, prng, *std::make_unique<CurrentMovie>(), {});
     EXPECT_EQ(r.message, "Error opening EXE stub file: " + Path("nostub.dat"));
     EXPECT_FALSE(QFile::exists(Path("new.exe")));
-    EXPECT_EQ(job.password, "  ");
+    EXPECT_EQ(job.password, SecureBytes("  "));
 
     // The source itself as output is refused, and the source stays as it was.
     EncryptJob self{Path("movie.avi"), Path("movie.avi"), {}, {}, "pw"};
@@ -386,28 +393,38 @@ TEST_F(ContainerTest, InfoOfAHugeSelfPlayingMovieReadsLittle) {
     EXPECT_LE(read, 64 * 1024);
 }
 
-// What holds a key overwrites it when it goes: a keystream state (its key schedule is the key)
-// and a copy of the current movie, as commands make them for their own use.
-TEST(Keys, HoldersOverwriteTheKeyWhenTheyGo) {
-    const auto blank = [](const unsigned char* p, size_t n) {
-        return std::all_of(p, p + n, [](unsigned char b) { return b == 0; });
-    };
+// What holds a key keeps it in secure memory (locked, out of core dumps) and overwrites it when
+// it goes: a keystream state (its key schedule begins with the key) and a copy of the current
+// movie, as commands make them for their own use. The holder itself, on the stack or the heap,
+// has no byte of the key.
+TEST(Keys, HoldersKeepTheKeyInSecureMemoryAndOverwriteItWhenTheyGo) {
     MovieKey key;
     key.fill(0xa5);
     const std::array<uint8_t, 16> nonce{1, 2, 3};
+    const auto find = [&](const void* p, size_t n) {
+        return static_cast<const uint8_t*>(memmem(p, n, key.data(), key.size()));
+    };
+    const auto blank = [](const uint8_t* p, size_t n) {
+        return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
+    };
 
-    alignas(CtrState) unsigned char state[sizeof(CtrState)];
-    auto* ctr = new (state) CtrState;
+    auto ctr = std::make_unique<CtrState>();
     CtrInit(*ctr, key, nonce);
-    ASSERT_FALSE(blank(state, sizeof state));
-    ctr->~CtrState();
-    EXPECT_TRUE(blank(state, sizeof state));
+    EXPECT_EQ(find(ctr.get(), sizeof *ctr), nullptr);
+    const uint8_t* schedule = find(&*ctr->k, sizeof(CtrSecrets));
+    ASSERT_NE(schedule, nullptr);
+    EXPECT_TRUE(InSecurePages(schedule));
+    ctr.reset();
+    EXPECT_TRUE(blank(schedule, key.size()));
 
-    alignas(CurrentMovie) unsigned char movie[sizeof(CurrentMovie)];
-    auto* m = new (movie) CurrentMovie;
-    m->key = key;
-    const size_t at = offsetof(CurrentMovie, key);
-    ASSERT_FALSE(blank(movie + at, key.size()));
-    m->~CurrentMovie();
-    EXPECT_TRUE(blank(movie + at, key.size()));
+    auto movie = std::make_unique<CurrentMovie>();
+    movie->key = key;
+    const CurrentMovie copy = *movie;
+    EXPECT_EQ(find(movie.get(), sizeof *movie), nullptr);
+    const uint8_t* held = movie->key.data();
+    EXPECT_TRUE(InSecurePages(held));
+    EXPECT_TRUE(InSecurePages(copy.key.data()));
+    EXPECT_NE(copy.key.data(), held);
+    movie.reset();
+    EXPECT_TRUE(blank(held, key.size()));
 }

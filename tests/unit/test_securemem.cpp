@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/passwordqueue.h"
 #include "core/securemem.h"
 #include "smaps.h"
 
@@ -94,6 +95,22 @@ TEST(SecureMem, WithoutLockedPagesItStillWorksAndSaysSoOnce) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("could not be locked"), std::string::npos) << said;
+}
+
+// The password queue keeps what it holds in secure pages, and Clear leaves nothing of it there.
+TEST(SecureMem, PasswordQueueKeepsItsPasswordsInSecurePages) {
+    PasswordQueue queue;
+    queue.add(QStringLiteral("correct horse"));
+    queue.add(QStringLiteral("Battery staple, a password longer than a few words"));
+    std::vector<std::pair<const uint8_t*, size_t>> held;
+    for (const auto& password : queue.passwords()) {
+        const auto* p = reinterpret_cast<const uint8_t*>(password.data());
+        EXPECT_TRUE(InSecurePages(p));
+        held.emplace_back(p, password.size() * sizeof password[0]);
+    }
+    ASSERT_EQ(held.size(), 2u);
+    queue.clear();
+    for (auto [p, n] : held) EXPECT_TRUE(AllZero(p, n));
 }
 
 } // namespace
