@@ -14,6 +14,8 @@ packages=(
   python3 python3-cryptography python3-cryptography-vectors
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   ffmpeg xvfb xauth xdotool openbox x11-utils time strace libxcb1-dev
+  # gcore: the key test looks for the movie key in a dump of the running player
+  gdb
   # the Wayland tests: a headless compositor that takes screenshots, and Qt's Wayland platform
   weston qt6-wayland
   # the reference player of bench/player_vs_mpv.sh (its x11 and gpu outputs)
