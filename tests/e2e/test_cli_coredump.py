@@ -33,8 +33,11 @@ def wait_reading_pipe(pid):
 class CoreDump(unittest.TestCase):
     def crash(self, argv, folder):
         """Starts argv in folder with no core size limit, waiting on a pipe, then crashes it."""
+        # A sanitizer build would catch the signal and exit by itself: the signal is let through.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "handle_segv=0"]))
         p = subprocess.Popen(argv, cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, preexec_fn=unlimited_core)
+                             stderr=subprocess.DEVNULL, preexec_fn=unlimited_core,
+                             env=dict(os.environ, ASAN_OPTIONS=asan))
         try:
             wait_reading_pipe(p.pid)
             p.send_signal(signal.SIGSEGV)

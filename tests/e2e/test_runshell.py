@@ -148,6 +148,9 @@ class Runshell(unittest.TestCase):
         return subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def test_the_movie_key_lives_only_in_locked_pages_left_out_of_dumps(self):
+        # A sanitizer build maps terabytes of shadow memory, which cannot be searched.
+        if b"__asan_init" in read(STUB):
+            self.skipTest("AddressSanitizer build")
         header = reference_container.read_header(read(self.exe), True)
         key = reference_container.derive_key("Geheim Wort", header.salt, header.method)
         p = self.start([self.exe, "-PW", "Geheim Wort"])
