@@ -41,10 +41,12 @@ inline void StoreBE64(uint8_t* p, uint64_t v) {
     StoreBE32(p + 4, uint32_t(v));
 }
 
-// Overwrites memory that held a secret; the compiler may not drop it as a dead store.
+// Overwrites memory that held a secret; the compiler may not drop it as a dead store. A plain
+// memset (wide stores) followed by a barrier that claims to read the memory: byte-at-a-time
+// volatile writes cost hundreds of nanoseconds per round-key copy in the keystream loops.
 inline void WipeBytes(void* p, size_t n) {
-    volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-    while (n--) *v++ = 0;
+    std::memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 // Random-access reader over a file or a memory image. Parsers of untrusted files read only
