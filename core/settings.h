@@ -9,6 +9,9 @@
 
 namespace hv {
 
+// The longest wait the idle setting takes: a day.
+constexpr int32_t MaxIdleMinutes = 24 * 60;
+
 struct Settings {
     uint32_t EncryptedMovieColor = 255;  // 0x00BBGGRR: red
     uint32_t OtherMovieColor = 0xFF0000; // blue
@@ -18,6 +21,10 @@ struct Settings {
     bool DeleteReadOnly = false;
     bool DeleteThumbnail = false;
     bool StretchToFit = true;
+    // The password queue (and the current movie's key) is forgotten when the session locks or
+    // the computer sleeps, and after this many minutes without a key or click (0: never).
+    bool ClearQueueOnLock = true;
+    int32_t ClearQueueIdleMinutes = 0;
     bool FTDisplayAll = true;
     bool FTDisplayHVX = true;
     bool FTDisplayEXE = true;

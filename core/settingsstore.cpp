@@ -1,5 +1,6 @@
 #include "settingsstore.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace hv {
@@ -94,6 +95,8 @@ void LoadSettings(QSettings& store, Settings& s, WindowGeometry& g) {
     s.DeleteReadOnly = ReadBool(store, "DeleteReadOnly", d.DeleteReadOnly);
     s.DeleteThumbnail = ReadBool(store, "DeleteThumbnail", d.DeleteThumbnail);
     s.StretchToFit = ReadBool(store, "StretchToFit", d.StretchToFit);
+    s.ClearQueueOnLock = ReadBool(store, "ClearQueueOnLock", d.ClearQueueOnLock);
+    s.ClearQueueIdleMinutes = std::clamp(ReadInt(store, "ClearQueueIdleMinutes", d.ClearQueueIdleMinutes), 0, MaxIdleMinutes);
 }
 
 void SaveSettings(QSettings& store, const Settings& s, const WindowGeometry& g, const QString& programPath) {
@@ -126,6 +129,8 @@ void SaveSettings(QSettings& store, const Settings& s, const WindowGeometry& g, 
     WriteBool(store, "DeleteReadOnly", s.DeleteReadOnly);
     WriteBool(store, "DeleteThumbnail", s.DeleteThumbnail);
     WriteBool(store, "StretchToFit", s.StretchToFit);
+    WriteBool(store, "ClearQueueOnLock", s.ClearQueueOnLock);
+    WriteInt(store, "ClearQueueIdleMinutes", s.ClearQueueIdleMinutes);
     // A failed write is not reported: the program has nothing better to do than close anyway.
     store.sync();
 }

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -121,11 +122,28 @@ TPrefForm::TPrefForm(Settings& settings, Prompt& prompt, QWidget* parent)
 
     AddBinCB = Check("AddBinCB", "Show count after Add to Bin");
 
+    ClearOnLockCB = Check("ClearOnLockCB", "Clear the password queue when the screen locks or the computer sleeps");
+    IdleMinutesEdit = Named<QSpinBox>("IdleMinutesEdit");
+    IdleMinutesEdit->setRange(0, MaxIdleMinutes);
+    IdleMinutesEdit->setSpecialValueText(QStringLiteral("0 (never)"));
+    auto* idleLead = new QLabel(QStringLiteral("Clear the password queue after"));
+    idleLead->setBuddy(IdleMinutesEdit);
+    auto* idleRow = new QHBoxLayout;
+    idleRow->addWidget(idleLead);
+    idleRow->addWidget(IdleMinutesEdit);
+    idleRow->addWidget(new QLabel(QStringLiteral("minutes without use")));
+    idleRow->addStretch(1);
+    auto* queue = new QGroupBox(QStringLiteral("Password queue"));
+    auto* queueBox = new QVBoxLayout(queue);
+    queueBox->addWidget(ClearOnLockCB);
+    queueBox->addLayout(idleRow);
+
     auto* general = new QWidget;
     auto* generalBox = new QVBoxLayout(general);
     generalBox->addWidget(colors);
     generalBox->addWidget(player);
     generalBox->addWidget(startup);
+    generalBox->addWidget(queue);
     generalBox->addWidget(AddBinCB);
     generalBox->addStretch(1);
 
@@ -233,6 +251,8 @@ void TPrefForm::FormShow() {
     RunSelfPlayingCB->setChecked(s.RunSelfPlaying);
     SDEdit->setText(QDir::toNativeSeparators(s.StartUpDir));
     AddBinCB->setChecked(s.AddBinCount);
+    ClearOnLockCB->setChecked(s.ClearQueueOnLock);
+    IdleMinutesEdit->setValue(s.ClearQueueIdleMinutes);
     FTallCB->setChecked(s.FTDisplayAll);
     FThvxCB->setChecked(s.FTDisplayHVX);
     FTexeCB->setChecked(s.FTDisplayEXE);
@@ -351,6 +371,8 @@ void TPrefForm::OKBtnClick() {
     s.RunSelfPlaying = RunSelfPlayingCB->isChecked();
     s.StartUpDir = QDir::fromNativeSeparators(SDEdit->text());
     s.AddBinCount = AddBinCB->isChecked();
+    s.ClearQueueOnLock = ClearOnLockCB->isChecked();
+    s.ClearQueueIdleMinutes = IdleMinutesEdit->value();
     s.FTDisplayAll = FTallCB->isChecked();
     s.FTDisplayHVX = FThvxCB->isChecked();
     s.FTDisplayEXE = FTexeCB->isChecked();

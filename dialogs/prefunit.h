@@ -14,6 +14,7 @@ class QFrame;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class QToolButton;
 
@@ -43,6 +44,8 @@ private:
     QLineEdit* SDEdit;
     QPushButton* SDBrowseBtn;
     QCheckBox* AddBinCB;
+    QCheckBox* ClearOnLockCB;
+    QSpinBox* IdleMinutesEdit;
     QCheckBox* FTallCB;
     QCheckBox* FThvxCB;
     QCheckBox* FTexeCB;

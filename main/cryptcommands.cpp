@@ -64,6 +64,7 @@ void TForm1::endLongOperation() {
     for (auto& [action, enabled] : savedCommands_) action->setEnabled(enabled);
     savedCommands_.clear();
     busy_ = false;
+    updateQueueCommands(); // the queue may have been cleared meanwhile
     if (closeWhenDone_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
@@ -156,10 +157,12 @@ void TForm1::Encrypt1Click() {
     QApplication::processEvents();
 
     CurrentMovie movie;
+    const int forgotten = secretsForgotten_;
     CryptResult r = runLongOperation(QStringLiteral("Encrypting"), job.output, [&](const CryptCallbacks& cb) {
         return EncryptMovieFile(job, app_.prng, movie, cb, rules);
     });
-    if (r.ok()) app_.movie = movie;
+    // The key of the new movie is not kept when the user left while it was made.
+    if (r.ok() && forgotten == secretsForgotten_) app_.movie = movie;
     Report(r, job.output, tree1_, prompt_);
 }
 
@@ -196,12 +199,15 @@ void TForm1::Decrypt1Click() {
     Report(r, output, tree1_, prompt_);
 }
 
-void TForm1::ClearPWQClick() {
+void TForm1::ClearPWQClick() { forgetSecrets(); }
+
+void TForm1::forgetSecrets() {
+    ++secretsForgotten_;
     app_.queue.clear();
     // Nor does a key of a movie unlocked before stay in memory: neither the current movie's nor
-    // the copies the decrypting media source holds.
+    // the copies the decrypting media source holds (unless a movie is open in the player).
     WipeBytes(app_.movie.key.data(), app_.movie.key.size());
-    player_->hvxMovie().forgetKey();
+    if (!player_->isVisible()) player_->hvxMovie().forgetKey();
     updateQueueCommands();
 }
 

@@ -39,7 +39,9 @@
 #include "dialogs/progress.h"
 #include "dialogs/thumb.h"
 #include "filetreeview.h"
+#include "idlewatch.h"
 #include "platform/helpviewer.h"
+#include "platform/sessionlock.h"
 #include "player/player.h"
 #include "toolbaricons.h"
 
@@ -162,6 +164,18 @@ TForm1::TForm1(AppState& app, Prompt& prompt, QWidget* parent) : QMainWindow(par
     });
     setTabOrder(tree1_, tree2_);
     tree1_->setFocus();
+
+    // Passwords and keys are forgotten when the user leaves: the session locks, the computer
+    // sleeps, or nothing was done here for the minutes the settings give.
+    lockWatch_ = new SessionLockWatch(this);
+    connect(lockWatch_, &SessionLockWatch::leaving, this, [this] {
+        if (!app_.settings.ClearQueueOnLock) return;
+        forgetSecrets();
+        if (player_->isVisible() && player_->playing()) player_->Pause();
+    });
+    idleWatch_ = new IdleWatch([this] { return app_.settings.ClearQueueIdleMinutes; },
+                               [this] { return player_->isVisible() && player_->playing(); }, this);
+    connect(idleWatch_, &IdleWatch::idle, this, &TForm1::forgetSecrets);
 }
 
 TForm1::~TForm1() = default;
@@ -602,6 +616,7 @@ void TForm1::Preferences1Click() {
     const QString remembered = node ? node->Path + node->Name : QString();
     if (pref_->exec() != QDialog::Accepted) return;
     QApplication::processEvents();
+    idleWatch_->restart(); // the wait may have changed
     RebuildFavoriteMenus();
     // Open folders are read again under the new file types and colours.
     tree1_->revealPath(remembered);

@@ -28,6 +28,8 @@ class QTreeView;
 namespace hv {
 
 class FileTreeView;
+class IdleWatch;
+class SessionLockWatch;
 class Prompt;
 class TAboutForm;
 class TAVIThumbForm;
@@ -57,6 +59,8 @@ public:
     TDeleteForm* deleteForm() const;
     TThumbForm* thumbForm() const { return thumb_.get(); }
     TAVIThumbForm* aviThumbForm() const { return aviThumb_.get(); }
+    SessionLockWatch* sessionLockWatch() const { return lockWatch_; }
+    IdleWatch* idleWatch() const { return idleWatch_; }
 
     // The File Tree when it has the input focus, otherwise the Movie Bin.
     ListKind ActiveList() const;
@@ -79,6 +83,11 @@ public:
     void Encrypt1Click();
     void Decrypt1Click();
     void ClearPWQClick();
+    // What Clear password queue does, also when the user leaves (the session locks, the
+    // computer sleeps, the idle wait runs out): the queue and the current movie's key are
+    // wiped. A movie open in the player keeps its key until the player closes, so that it can
+    // go on after the user is back.
+    void forgetSecrets();
     void Add1Click();
     void Load1Click();
     void Save1Click();
@@ -179,6 +188,10 @@ private:
     std::unique_ptr<TAVIThumbForm> aviThumb_;
     QSize normalSize_;
     bool busy_ = false, closeWhenDone_ = false;
+    SessionLockWatch* lockWatch_ = nullptr;
+    IdleWatch* idleWatch_ = nullptr;
+    // Counts forgetSecrets: a key made by a command that ran across it is not kept.
+    int secretsForgotten_ = 0;
     QList<std::pair<QAction*, bool>> savedCommands_;
     // Cleared by a thumbnail that cannot be fetched: a running Toggle, Show or Hide stops.
     bool thumbnailRunActive_ = false;

@@ -16,6 +16,8 @@ packages=(
   ffmpeg xvfb xauth xdotool openbox x11-utils time strace libxcb1-dev
   # gcore: the key test looks for the movie key in a dump of the running player
   gdb
+  # the lock tests play logind and the screen saver on buses of their own
+  dbus-daemon
   # the Wayland tests: a headless compositor that takes screenshots, and Qt's Wayland platform
   weston qt6-wayland
   # the reference player of bench/player_vs_mpv.sh (its x11 and gpu outputs)

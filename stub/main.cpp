@@ -10,6 +10,7 @@
 #include "media/mediaplayer.h"
 #include "media/videoview.h"
 #include "platform/lockedpages.h"
+#include "platform/sessionlock.h"
 #include "player/player.h"
 #include "stub/exemain.h"
 
@@ -50,6 +51,11 @@ int main(int argc, char** argv) {
         prompt.error(media->errorText());
         return 1;
     }
+    // The movie stops when the session locks or the computer sleeps.
+    hv::SessionLockWatch lockWatch;
+    QObject::connect(&lockWatch, &hv::SessionLockWatch::leaving, &player, [&player] {
+        if (player.isVisible() && player.playing()) player.Pause();
+    });
     player.exec();
     source.closeFirstHandle();
     source.forgetKey();

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QtTest>
@@ -53,8 +54,10 @@ QStringList Fields(const Settings& s) {
     out << QString::number(s.DeleteMethod);
     for (bool b : {s.AutoStartMovie, s.RunSelfPlaying, s.DeleteReadOnly, s.DeleteThumbnail, s.StretchToFit,
                    s.FTDisplayAll, s.FTDisplayHVX, s.FTDisplayEXE, s.FTDisplayAVI, s.FTDisplayMPG, s.FTDisplayOther,
-                   s.AddBinCount, s.MBDisplayHVX, s.MBDisplayEXE, s.MBDisplayAVI, s.MBDisplayMPG, s.MBDisplayOther})
+                   s.AddBinCount, s.MBDisplayHVX, s.MBDisplayEXE, s.MBDisplayAVI, s.MBDisplayMPG, s.MBDisplayOther,
+                   s.ClearQueueOnLock})
         out << QString::number(b);
+    out << QString::number(s.ClearQueueIdleMinutes);
     out << s.OtherList << s.StartUpDir << s.FavoriteDirs << s.LastBinDir;
     return out;
 }
@@ -315,8 +318,9 @@ void TestPrefForm::okCopiesEveryControl() {
     Button(&form, "SDBrowseBtn")->click();
     QCOMPARE(Get<QLineEdit>(&form, "SDEdit")->text(), QDir::toNativeSeparators(QStringLiteral("/media/films")));
     for (const char* name : {"AutoStartCB", "RunSelfPlayingCB", "AddBinCB", "MBhvxCB", "MBexeCB", "MBaviCB", "MBmpgCB",
-                             "MBotherCB", "FTallCB", "FTmpgCB"})
+                             "MBotherCB", "FTallCB", "FTmpgCB", "ClearOnLockCB"})
         Get<QCheckBox>(&form, name)->click();
+    Get<QSpinBox>(&form, "IdleMinutesEdit")->setValue(15);
     Button(&form, "OKBtn")->click();
 
     Settings expected;
@@ -329,6 +333,8 @@ void TestPrefForm::okCopiesEveryControl() {
         expected.MBDisplayOther = false;
     expected.FTDisplayAll = false;
     expected.FTDisplayMPG = false;
+    expected.ClearQueueOnLock = false;
+    expected.ClearQueueIdleMinutes = 15;
     expected.OtherList = QStringLiteral("mpeg\r\n"); // rewritten as the dialog writes lists
     QCOMPARE(Fields(s), Fields(expected));
 }
@@ -350,6 +356,7 @@ void TestPrefForm::cancelChangesNothingAndShowReloads() {
     Get<QLineEdit>(&form, "SDEdit")->setText(QStringLiteral("/elsewhere"));
     Get<QCheckBox>(&form, "FThvxCB")->click();
     Get<QCheckBox>(&form, "AutoStartCB")->click();
+    Get<QSpinBox>(&form, "IdleMinutesEdit")->setValue(5);
     Button(&form, "CancelBtn")->click();
     QVERIFY(!form.isVisible());
     QCOMPARE(form.result(), int(QDialog::Rejected));
@@ -363,6 +370,7 @@ void TestPrefForm::cancelChangesNothingAndShowReloads() {
     QVERIFY(Get<QCheckBox>(&form, "FThvxCB")->isChecked());
     QVERIFY(Get<QCheckBox>(&form, "FThvxCB")->isEnabled());
     QVERIFY(Get<QCheckBox>(&form, "AutoStartCB")->isChecked());
+    QCOMPARE(Get<QSpinBox>(&form, "IdleMinutesEdit")->value(), 0);
 }
 
 void TestPrefForm::reopensOnLastPage() {

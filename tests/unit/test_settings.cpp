@@ -43,6 +43,8 @@ void ExpectSame(const Settings& a, const Settings& b) {
     EXPECT_EQ(a.DeleteReadOnly, b.DeleteReadOnly);
     EXPECT_EQ(a.DeleteThumbnail, b.DeleteThumbnail);
     EXPECT_EQ(a.StretchToFit, b.StretchToFit);
+    EXPECT_EQ(a.ClearQueueOnLock, b.ClearQueueOnLock);
+    EXPECT_EQ(a.ClearQueueIdleMinutes, b.ClearQueueIdleMinutes);
     EXPECT_EQ(a.FTDisplayAll, b.FTDisplayAll);
     EXPECT_EQ(a.FTDisplayHVX, b.FTDisplayHVX);
     EXPECT_EQ(a.FTDisplayEXE, b.FTDisplayEXE);
@@ -66,7 +68,7 @@ const std::vector<bool Settings::*> BoolFields = {
     &Settings::StretchToFit,   &Settings::FTDisplayAll,   &Settings::FTDisplayHVX,   &Settings::FTDisplayEXE,
     &Settings::FTDisplayAVI,   &Settings::FTDisplayMPG,   &Settings::FTDisplayOther, &Settings::AddBinCount,
     &Settings::MBDisplayHVX,   &Settings::MBDisplayEXE,   &Settings::MBDisplayAVI,   &Settings::MBDisplayMPG,
-    &Settings::MBDisplayOther};
+    &Settings::MBDisplayOther, &Settings::ClearQueueOnLock};
 
 } // namespace
 
@@ -76,6 +78,7 @@ TEST_F(SettingsStoreTest, FirstStartWithoutStoreGivesDefaults) {
     for (auto f : BoolFields) s.*f = !(s.*f);
     s.EncryptedMovieColor = s.OtherMovieColor = 1;
     s.DeleteMethod = 2;
+    s.ClearQueueIdleMinutes = 5;
     s.OtherList = s.StartUpDir = s.FavoriteDirs = s.LastBinDir = QStringLiteral("junk");
     WindowGeometry g{10, 20, true, 30};
 
@@ -94,8 +97,9 @@ TEST_F(SettingsStoreTest, FirstStartWithoutStoreGivesDefaults) {
     EXPECT_TRUE(s.LastBinDir.isEmpty());
     for (bool v : {s.FTDisplayAll, s.FTDisplayHVX, s.FTDisplayEXE, s.FTDisplayAVI, s.FTDisplayMPG, s.FTDisplayOther,
                    s.MBDisplayHVX, s.MBDisplayEXE, s.MBDisplayAVI, s.MBDisplayMPG, s.MBDisplayOther, s.AutoStartMovie,
-                   s.AddBinCount, s.StretchToFit})
+                   s.AddBinCount, s.StretchToFit, s.ClearQueueOnLock})
         EXPECT_TRUE(v);
+    EXPECT_EQ(s.ClearQueueIdleMinutes, 0);
     EXPECT_FALSE(s.RunSelfPlaying);
     EXPECT_FALSE(s.DeleteReadOnly);
     EXPECT_FALSE(s.DeleteThumbnail);
@@ -110,6 +114,7 @@ TEST_F(SettingsStoreTest, ValuesAreParsedForgivingly) {
     const Get maximized = [](const Settings&, const WindowGeometry& g) { return g.MainMaximized; };
     const Get color = [](const Settings& s, const WindowGeometry&) { return s.EncryptedMovieColor; };
     const Get method = [](const Settings& s, const WindowGeometry&) { return s.DeleteMethod; };
+    const Get idle = [](const Settings& s, const WindowGeometry&) { return s.ClearQueueIdleMinutes; };
     struct Case {
         const char* key;
         QVariant stored;
@@ -135,6 +140,10 @@ TEST_F(SettingsStoreTest, ValuesAreParsedForgivingly) {
         {"EncryptedMovieColor", QStringLiteral("65280"), color, 65280},
         {"EncryptedMovieColor", QStringLiteral("green"), color, 255},
         {"DeleteMethod", QStringLiteral("2"), method, 2},
+        // Idle minutes: a negative wait is never, and more than a day is a day.
+        {"ClearQueueIdleMinutes", QStringLiteral("15"), idle, 15},
+        {"ClearQueueIdleMinutes", QStringLiteral("-3"), idle, 0},
+        {"ClearQueueIdleMinutes", QStringLiteral("100000"), idle, 1440},
         // Values of another type than text were never written by the program: the default.
         {"MainWidth", QPoint(700, 480), width, 0},
         {"AutoStartMovie", QByteArray("\0", 1), autoStart, 1},
@@ -205,7 +214,8 @@ TEST_F(SettingsStoreTest, SaveWritesEveryValueAsText) {
         "EncryptedMovieColor", "OtherMovieColor", "AutoStartMovie", "RunSelfPlaying",  "FTDisplayAll",  "FTDisplayHVX",
         "FTDisplayEXE",        "FTDisplayAVI",    "FTDisplayMPG",   "FTDisplayOther",  "MBDisplayHVX",  "MBDisplayEXE",
         "MBDisplayAVI",        "MBDisplayMPG",    "MBDisplayOther", "OtherList",       "StartUpDir",    "LastBinDir",
-        "AddBinCount",         "DeleteMethod",    "DeleteReadOnly", "DeleteThumbnail", "StretchToFit"};
+        "AddBinCount",         "DeleteMethod",    "DeleteReadOnly", "DeleteThumbnail", "StretchToFit",
+        "ClearQueueOnLock",    "ClearQueueIdleMinutes"};
     auto st = store();
     QStringList keys = st->allKeys();
     keys.sort();
@@ -248,6 +258,7 @@ TEST_F(SettingsStoreTest, EachValueRoundTripsIntoItsOwnField) {
     changed.EncryptedMovieColor = 0x00010203;
     changed.OtherMovieColor = 0x00FFFFFF;
     changed.DeleteMethod = 1;
+    changed.ClearQueueIdleMinutes = 30;
     changed.OtherList = QStringLiteral("mpeg\r\nMKV\r\n");
     changed.StartUpDir = QStringLiteral("/home/u/Vidéos");
     changed.FavoriteDirs = QStringLiteral("/a\r\n/a\r\n/b c\r\n");
