@@ -14,6 +14,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import reference_container as ref  # noqa: E402
+from memory import where_in_memory  # noqa: E402
+from privatebus import PrivateBus  # noqa: E402
 from xsession import XSession, wait_until  # noqa: E402
 
 BIN = os.environ.get("HV_BIN", "build/bin")
@@ -57,8 +59,9 @@ class HalvantoOnX(unittest.TestCase):
         cls.x.close()
         cls._tmp.cleanup()
 
-    def start(self, *args, settings=""):
-        """Halvanto with a settings folder of its own (holding `settings`, when given)."""
+    def start(self, *args, settings="", env=None):
+        """Halvanto with a settings folder of its own (holding `settings`, when given), and the
+        environment `env` adds."""
         home = tempfile.mkdtemp(dir=self.dir)
         runtime = os.path.join(home, "run")
         os.mkdir(runtime, 0o700)
@@ -67,7 +70,8 @@ class HalvantoOnX(unittest.TestCase):
             os.makedirs(os.path.dirname(conf))
             with open(conf, "w") as f:
                 f.write("[General]\n" + settings)
-        env = dict(self.x.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=runtime)
+        env = dict(self.x.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=runtime,
+                   **(env or {}))
         # Under a heavy load the X connection itself was seen to fail now and then before the
         # program ran a line of its own (Qt then aborts): only that start is tried again, and any
         # other early end says what the program printed.
@@ -142,6 +146,57 @@ class HalvantoOnX(unittest.TestCase):
             os.kill(child, signal.SIGKILL)
         wait_until(lambda: not alive(child), "the movie's process to end")
         self.assertIsNone(p.poll(), "Halvanto goes on")
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(p.wait(timeout=60), 0)
+
+    def test_a_locked_session_leaves_no_password_or_key_in_memory(self):
+        with open(os.path.join(BIN, "Halvanto"), "rb") as f:
+            if b"__asan_init" in f.read():
+                self.skipTest("AddressSanitizer build: its shadow memory is terabytes")
+        password = "Quartz Zebra 8841"
+        with open(self.avi, "rb") as f:
+            data = ref.write(f.read(), password, method=0)
+        secret = os.path.join(self.dir, "Secret.hvx")
+        with open(secret, "wb") as f:
+            f.write(data)
+        header = ref.read_header(data, False)
+        key = ref.derive_key(password, header.salt, header.method)
+        secrets = {"the key": key, "the password": password.encode("utf-16-le"),
+                   "the password's bytes": password.encode("cp1252")}
+        # The user's buses: the screen saver speaks on the session bus; the system bus has no
+        # logind here.
+        session, system = PrivateBus(), PrivateBus()
+        self.addCleanup(session.close)
+        self.addCleanup(system.close)
+        p, _ = self.start(secret, env={"DBUS_SESSION_BUS_ADDRESS": session.address,
+                                       "DBUS_SYSTEM_BUS_ADDRESS": system.address})
+        dialog = self.x.window("Secret.hvx", p.pid, p)
+        self.x.type(dialog, password)
+        self.x.keys(dialog, "Return")
+        player = self.x.window("Secret.hvx - 00:00:03", p.pid, p)
+        # While the movie plays its key is there, in locked pages left out of dumps only.
+        places = where_in_memory(p.pid, key)
+        self.assertTrue(places)
+        for name, flags in places:
+            self.assertTrue({"lo", "dd"} <= flags, f"a copy of the key in {name or 'anonymous memory'}: {flags}")
+        self.x.keys(player, "Escape")
+        self.x.gone(player)
+
+        # The screen locks: the queue is cleared, and nothing of the movie's secrets is left.
+        session.screen_saver_on()
+        def left():
+            return {what: where_in_memory(p.pid, s) for what, s in secrets.items() if where_in_memory(p.pid, s)}
+        try:
+            wait_until(lambda: not left(), "the secrets to leave the memory", limit=10)
+        except AssertionError:
+            self.fail(f"left in memory after the lock: {left()}")
+        dump = os.path.join(self.dir, "dump")
+        subprocess.run(["gcore", "-o", dump, str(p.pid)], capture_output=True, timeout=300, check=True)
+        with open(f"{dump}.{p.pid}", "rb") as f:
+            dumped = f.read()
+        os.remove(f"{dump}.{p.pid}")
+        for what, s in secrets.items():
+            self.assertNotIn(s, dumped, what)
         p.send_signal(signal.SIGTERM)
         self.assertEqual(p.wait(timeout=60), 0)
 

@@ -7,7 +7,6 @@ Run as `python3 test_runshell.py` with HV_BIN (the directory holding the program
 HV_FIXTURES set.
 """
 import os
-import re
 import shutil
 import signal
 import struct
@@ -21,6 +20,7 @@ BIN = os.environ.get("HV_BIN", "build/bin")
 FIXTURES = os.environ.get("HV_FIXTURES", "tests/fixtures")
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import reference_container  # noqa: E402
+from memory import where_in_memory  # noqa: E402
 
 STUB = os.path.join(BIN, "Runshell.dat")
 CLI = os.path.join(BIN, "halvanto-cli")
@@ -52,38 +52,6 @@ def elf_section(data, wanted):
         if data[names + name:data.index(b"\0", names + name)] == wanted:
             return data[offset:offset + size]
     return None
-
-
-def mappings(pid):
-    """(start, end, readable, name, VmFlags) of every mapping of the process."""
-    found = []
-    with open(f"/proc/{pid}/smaps") as f:
-        for line in f:
-            m = re.match(r"([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)", line)
-            if m:
-                found.append([int(m[1], 16), int(m[2], 16), m[3][0] == "r", m[4], set()])
-            elif line.startswith("VmFlags:"):
-                found[-1][4] = set(line.split()[1:])
-    return found
-
-
-def where_in_memory(pid, needle):
-    """(mapping name, VmFlags) of every copy of needle in the process's memory."""
-    places = []
-    with open(f"/proc/{pid}/mem", "rb", buffering=0) as mem:
-        for start, end, readable, name, flags in mappings(pid):
-            if not readable or name == "[vvar]":
-                continue
-            try:
-                mem.seek(start)
-                data = mem.read(end - start)
-            except OSError:
-                continue
-            at = data.find(needle)
-            while at >= 0:
-                places.append((name, flags))
-                at = data.find(needle, at + 1)
-    return places
 
 
 class Runshell(unittest.TestCase):

@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import reference_container as ref  # noqa: E402
+from privatebus import PrivateBus  # noqa: E402
 from xsession import XSession, wait_until  # noqa: E402
 
 BIN = os.environ.get("HV_BIN", "build/bin")
@@ -24,8 +25,23 @@ PASSWORD = "Geheim Wort"
 
 
 def ffmpeg_movie(path, seconds):
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
                     "-t", str(seconds), "-c:v", "mjpeg", path], check=True)
+
+
+def read_position(p, path):
+    """How far into the file at path the process has read: the furthest of its descriptors."""
+    fds = "/proc/%d/fd" % p.pid
+    furthest = 0
+    for fd in os.listdir(fds):
+        try:
+            if os.path.realpath(os.path.join(fds, fd)) != os.path.realpath(path):
+                continue
+            with open("/proc/%d/fdinfo/%s" % (p.pid, fd)) as f:
+                furthest = max(furthest, int(f.readline().split()[1]))
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return furthest
 
 
 class RunshellOnX(unittest.TestCase):
@@ -170,17 +186,7 @@ class RunshellOnX(unittest.TestCase):
         size = os.path.getsize(path)
 
         def reading_near_the_end(p):
-            fds = "/proc/%d/fd" % p.pid
-            for fd in os.listdir(fds):
-                try:
-                    if os.path.realpath(os.path.join(fds, fd)) != os.path.realpath(path):
-                        continue
-                    with open("/proc/%d/fdinfo/%s" % (p.pid, fd)) as f:
-                        if int(f.readline().split()[1]) > size - 100000:
-                            return True
-                except (FileNotFoundError, ProcessLookupError):
-                    pass
-            return False
+            return read_position(p, path) > size - 100000
 
         for option in ([], ["-noslider"]):
             for how in ("End key", "dragging the thumb"):
@@ -211,6 +217,30 @@ class RunshellOnX(unittest.TestCase):
                         wait_until(lambda: reading_near_the_end(p), "the seek to the end")
                     self.x.keys(player, "Escape")
                     self.assertEqual(p.wait(timeout=60), 0)
+
+    def test_the_movie_pauses_when_the_screen_locks(self):
+        # A movie long enough that the player reads only a little ahead of what it shows: while
+        # it plays, how far it has read keeps growing; once paused, it stands still.
+        long_avi = os.path.join(self.dir, "long.avi")
+        if not os.path.exists(long_avi):
+            ffmpeg_movie(long_avi, 30)
+        with open(long_avi, "rb") as f:
+            path = self.write_movie("Locked.exe", f.read())
+        session, system = PrivateBus(), PrivateBus()
+        self.addCleanup(session.close)
+        self.addCleanup(system.close)
+        env = dict(self.env, DBUS_SESSION_BUS_ADDRESS=session.address, DBUS_SYSTEM_BUS_ADDRESS=system.address)
+        p = self.run_movie(path, "-pw", PASSWORD, env=env)
+        player = self.player(p, "Locked.exe", "00:00:30")
+        start = read_position(p, path)
+        wait_until(lambda: read_position(p, path) > start + 100000, "the movie to play on")
+        session.screen_saver_on()
+        time.sleep(1.5)  # the read-ahead of what was shown last fills up
+        paused_at = read_position(p, path)
+        time.sleep(2)
+        self.assertEqual(read_position(p, path), paused_at, "the movie played on")
+        self.x.keys(player, "Escape")
+        self.assertEqual(p.wait(timeout=60), 0)
 
     def test_writes_no_file(self):
         home = os.path.join(self.dir, "home")

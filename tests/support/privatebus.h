@@ -32,7 +32,7 @@ public:
                 "</busconfig>\n");
         f.close();
         const QByteArray command = "dbus-daemon --fork --print-address=1 --print-pid=1 --config-file='" +
-                                   QFile::encodeName(config) + "'";
+                                   QFile::encodeName(config) + "' 2>/dev/null";
         FILE* out = ::popen(command.constData(), "r");
         if (!out) return;
         char line[1024];
