@@ -122,7 +122,8 @@ TPrefForm::TPrefForm(Settings& settings, Prompt& prompt, QWidget* parent)
 
     AddBinCB = Check("AddBinCB", "Show count after Add to Bin");
 
-    ClearOnLockCB = Check("ClearOnLockCB", "Clear the password queue when the screen locks or the computer sleeps");
+    // On two lines: in one it is wider than the page.
+    ClearOnLockCB = Check("ClearOnLockCB", "Clear the password queue when the screen locks\nor the computer sleeps");
     IdleMinutesEdit = Named<QSpinBox>("IdleMinutesEdit");
     IdleMinutesEdit->setRange(0, MaxIdleMinutes);
     IdleMinutesEdit->setSpecialValueText(QStringLiteral("0 (never)"));
