@@ -1,7 +1,8 @@
-"""halvanto-cli leaves no core dump: a crash while it holds a password writes no core file,
-where the same crash of another program does.
+"""No program of Halvanto leaves a core dump: a crash of halvanto-cli while it asks for a
+password, of Runshell at its password dialog or of Halvanto at its main window writes no core
+file, where the same crash of another program does.
 
-Run as `python3 test_cli_coredump.py` with HV_BIN (the directory holding halvanto-cli) set.
+Run as `python3 test_cli_coredump.py` with HV_BIN (the directory holding the programs) set.
 """
 import os
 import resource
@@ -11,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-BIN = os.environ.get("HV_BIN", "build/bin")
+BIN = os.path.abspath(os.environ.get("HV_BIN", "build/bin"))
 CLI = os.path.join(BIN, "halvanto-cli")
 
 
@@ -19,27 +20,37 @@ def unlimited_core():
     resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
 
 
-def wait_reading_pipe(pid):
-    """Until the process waits in a read of its standard input (a pipe)."""
+def wait_in(pid, where):
+    """Until the process has waited in the kernel function named `where` (its wchan) for half a
+    second: a read of its standard input (pipe_read), or an event loop with nothing to do (poll)."""
     deadline = time.monotonic() + 60
+    since = None
     while time.monotonic() < deadline:
         with open(f"/proc/{pid}/wchan") as f:
-            if "pipe_read" in f.read():
-                return
+            waiting = where in f.read()
+        if not waiting:
+            since = None
+        elif since is None:
+            since = time.monotonic()
+        elif time.monotonic() - since > 0.5:
+            return
         time.sleep(0.05)
-    raise AssertionError("the program never waited for its standard input")
+    raise AssertionError(f"the program never waited in {where}")
 
 
 class CoreDump(unittest.TestCase):
-    def crash(self, argv, folder):
-        """Starts argv in folder with no core size limit, waiting on a pipe, then crashes it."""
+    def crash(self, argv, folder, where="pipe_read"):
+        """Starts argv in folder with no core size limit and crashes it once it waits in `where`."""
         # A sanitizer build would catch the signal and exit by itself: the signal is let through.
         asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "handle_segv=0"]))
+        runtime = os.path.join(folder, "run")
+        os.mkdir(runtime, 0o700)
+        env = dict(os.environ, ASAN_OPTIONS=asan, QT_QPA_PLATFORM="offscreen", HOME=folder,
+                   XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_RUNTIME_DIR=runtime)
         p = subprocess.Popen(argv, cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, preexec_fn=unlimited_core,
-                             env=dict(os.environ, ASAN_OPTIONS=asan))
+                             stderr=subprocess.DEVNULL, preexec_fn=unlimited_core, env=env)
         try:
-            wait_reading_pipe(p.pid)
+            wait_in(p.pid, where)
             p.send_signal(signal.SIGSEGV)
             p.wait(timeout=60)
         finally:
@@ -63,10 +74,20 @@ class CoreDump(unittest.TestCase):
             # machine makes none and the check below proves nothing.
             if not self.crash(["cat"], control):
                 self.skipTest("this machine writes no core file for a crashed program")
-            cli = os.path.join(d, "cli")
-            os.mkdir(cli)
-            left = self.crash([CLI, "encrypt", "--password-stdin", movie, os.path.join(d, "movie.hvx")], cli)
-            self.assertEqual(left, [])
+            exe = os.path.join(d, "movie.exe")
+            subprocess.run([CLI, "encrypt", "--self-playing", os.path.join(BIN, "Runshell.dat"), "--password-stdin",
+                            movie, exe], input=b"pw\n", check=True, capture_output=True)
+            programs = [
+                ("halvanto-cli", [CLI, "encrypt", "--password-stdin", movie, os.path.join(d, "movie.hvx")],
+                 "pipe_read"),
+                ("Runshell", [exe], "poll"),
+                ("Halvanto", [os.path.join(BIN, "Halvanto")], "poll"),
+            ]
+            for name, argv, where in programs:
+                with self.subTest(name):
+                    folder = os.path.join(d, name)
+                    os.mkdir(folder)
+                    self.assertEqual(self.crash(argv, folder, where), [])
 
 
 if __name__ == "__main__":
