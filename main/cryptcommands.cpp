@@ -205,9 +205,10 @@ void TForm1::forgetSecrets() {
     ++secretsForgotten_;
     app_.queue.clear();
     // Nor does a key of a movie unlocked before stay in memory: neither the current movie's nor
-    // the copies the decrypting media source holds (unless a movie is open in the player).
+    // the copies the decrypting media source holds (unless a movie is opening or open in the
+    // player).
     WipeBytes(app_.movie.key.data(), app_.movie.key.size());
-    if (!player_->isVisible()) player_->hvxMovie().forgetKey();
+    if (!playing_) player_->hvxMovie().forgetKey();
     updateQueueCommands();
 }
 

@@ -174,7 +174,7 @@ TForm1::TForm1(AppState& app, Prompt& prompt, QWidget* parent) : QMainWindow(par
         if (player_->isVisible() && player_->playing()) player_->Pause();
     });
     idleWatch_ = new IdleWatch([this] { return app_.settings.ClearQueueIdleMinutes; },
-                               [this] { return player_->isVisible() && player_->playing(); }, this);
+                               [this] { return playing_ && (!player_->isVisible() || player_->playing()); }, this);
     connect(idleWatch_, &IdleWatch::idle, this, &TForm1::forgetSecrets);
 }
 

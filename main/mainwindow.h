@@ -192,6 +192,8 @@ private:
     IdleWatch* idleWatch_ = nullptr;
     // Counts forgetSecrets: a key made by a command that ran across it is not kept.
     int secretsForgotten_ = 0;
+    // True from the start of Play to the player's close: the player's key is its own meanwhile.
+    bool playing_ = false;
     QList<std::pair<QAction*, bool>> savedCommands_;
     // Cleared by a thumbnail that cannot be fetched: a running Toggle, Show or Hide stops.
     bool thumbnailRunActive_ = false;

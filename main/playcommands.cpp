@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "core/passwordqueue.h"
 #include "core/paths.h"
@@ -21,6 +22,10 @@ namespace hv {
 
 void TForm1::Play1Click() {
     if (busy_) return;
+    // From here to the player's close the movie's key is in use (while the movie opens, plays or
+    // waits paused): the wait without use and a lock leave it alone.
+    playing_ = true;
+    const auto done = qScopeGuard([this] { playing_ = false; });
     QApplication::processEvents();
     const std::optional<TTreeData> selected = selectedFile();
     if (!selected) return;

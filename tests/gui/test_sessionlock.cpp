@@ -21,6 +21,7 @@
 #include "main/filetreeview.h"
 #include "main/idlewatch.h"
 #include "main/mainwindow.h"
+#include "media/mediaplayer.h"
 #include "platform/sessionlock.h"
 #include "player/player.h"
 #include "support/privatebus.h"
@@ -67,6 +68,16 @@ void SendThrough(QDBusConnection& bus, const QDBusMessage& m) {
 
 bool Blank(const MovieKey& key) { return key == MovieKey{}; }
 
+// Runs `answered` right after a password is answered, before the command goes on.
+struct PasswordHookPrompt : ScriptedPrompt {
+    std::function<void()> answered;
+    std::optional<QString> password(const QString& caption) override {
+        std::optional<QString> answer = ScriptedPrompt::password(caption);
+        if (answered) answered();
+        return answer;
+    }
+};
+
 } // namespace
 
 class SessionLockTest : public QObject {
@@ -90,13 +101,21 @@ class SessionLockTest : public QObject {
     }
 
     // Plays a movie of the folder; `whilePlaying` runs once the movie plays, and the player is
-    // closed once it returns true.
+    // closed once it returns true (or after a minute, failing the test).
     void play(TForm1& w, const QString& name, std::function<bool(TPlayerForm&)> whilePlaying) {
-        bool started = false;
+        bool started = false, gaveUp = false;
+        QElapsedTimer limit;
+        limit.start();
         QTimer poll;
         poll.setInterval(10);
         connect(&poll, &QTimer::timeout, this, [&] {
             TPlayerForm* p = w.playerForm();
+            if (limit.elapsed() > 60000 && p->isVisible()) {
+                gaveUp = true;
+                poll.stop();
+                p->close();
+                return;
+            }
             if (!p->isVisible() || !p->videoReady()) return;
             if (!started && !p->playing()) return;
             started = true;
@@ -110,6 +129,7 @@ class SessionLockTest : public QObject {
         w.fileTree()->setFocus();
         QTest::keyClick(w.fileTree(), Qt::Key_Return); // Enter plays, and is a use
         QVERIFY(!w.playerForm()->isVisible());
+        QVERIFY2(!gaveUp, "the movie never played, or the test never ended it");
     }
 
 private slots:
@@ -194,7 +214,7 @@ private slots:
 
     void lockingClearsTheQueueAndPausesTheMovie() {
         AppState app;
-        ScriptedPrompt prompt;
+        PasswordHookPrompt prompt;
         std::unique_ptr<TForm1> w = start(app, prompt);
         QVERIFY(w);
         QAction* clear = w->findChild<QAction*>(QStringLiteral("ClearPWQ"));
@@ -244,8 +264,22 @@ private slots:
         QVERIFY(clear->isEnabled());
         QVERIFY(!Blank(app.movie.key));
 
-        // The computer goes to sleep with the setting on again and no movie open.
+        // The session locks while the movie opens, the password just given: the queue is
+        // cleared, and the movie, whose key the player holds already, plays.
         app.settings.ClearQueueOnLock = true;
+        app.queue.clear();
+        prompt.passwordAnswers = {QStringLiteral("pw")};
+        prompt.answered = [&] { sendLock(); };
+        bool plays = false;
+        play(*w, "enc.hvx", [&](TPlayerForm& p) {
+            plays = p.mediaPlayer()->position() > 400;
+            return plays;
+        });
+        prompt.answered = nullptr;
+        QVERIFY(plays);
+        QVERIFY(app.queue.isEmpty());
+
+        // The computer goes to sleep with no movie open.
         SendThrough(logindBus, Signal(LogindPath, Manager, QStringLiteral("PrepareForSleep"), {true}));
         QTRY_VERIFY(app.queue.isEmpty());
         QVERIFY(Blank(app.movie.key));
@@ -259,7 +293,7 @@ private slots:
         IdleWatch* idle = w->idleWatch();
         QVERIFY(!idle->waiting()); // 0 minutes: never
         app.settings.ClearQueueIdleMinutes = 2;
-        idle->setMinuteLength(100);
+        idle->setMinuteLength(300);
         idle->restart();
         app.queue.add(QStringLiteral("pw"));
 
@@ -279,14 +313,14 @@ private slots:
         QElapsedTimer clock;
         play(*w, "enc.hvx", [&](TPlayerForm& p) {
             if (!clock.isValid()) clock.start();
-            if (clock.elapsed() < 800) return false;
+            if (clock.elapsed() < 1500) return false;
             if (p.playing()) {
                 keptWhilePlaying = !app.queue.isEmpty();
                 p.Pause();
                 return false;
             }
             clearedWhilePaused = app.queue.isEmpty();
-            return clearedWhilePaused || clock.elapsed() > 5000;
+            return clearedWhilePaused || clock.elapsed() > 10000;
         });
         QVERIFY(keptWhilePlaying);
         QVERIFY(clearedWhilePaused);
