@@ -102,14 +102,30 @@ ThumbnailState InitialThumbnailState(const TTreeData& data) {
     return ThumbnailState::Unavailable;
 }
 
-BinEntry MakeBinEntry(TTreeData data) {
+namespace {
+
+BinEntry EntryOf(TTreeData data) {
     BinEntry e;
     data.IsFolder = false;
     data.DisplayText.clear();
     data.ImageIndex = data.SelectedImageIndex = -1;
     data.Thumbnail.clear();
     e.data = std::move(data);
+    return e;
+}
+
+} // namespace
+
+BinEntry MakeBinEntry(TTreeData data) {
+    BinEntry e = EntryOf(std::move(data));
     e.state = InitialThumbnailState(e.data);
+    return e;
+}
+
+BinEntry MakeBinEntry(TTreeData data, bool sideFileExists) {
+    BinEntry e = EntryOf(std::move(data));
+    e.state = e.data.IsEncrypted || (e.data.pathIsText() && sideFileExists) ? ThumbnailState::Hidden
+                                                                            : ThumbnailState::Unavailable;
     return e;
 }
 

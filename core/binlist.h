@@ -68,6 +68,9 @@ std::optional<TTreeData> BinEntryFromDisk(const TTreeData& place);
 ThumbnailState InitialThumbnailState(const TTreeData& data);
 // The entry as it is added to the bin: its initial state, the thumbnail buffer empty.
 BinEntry MakeBinEntry(TTreeData data);
+// The same, when the caller knows already whether the side file exists (from a listing of the
+// folder): no look at the disk.
+BinEntry MakeBinEntry(TTreeData data, bool sideFileExists);
 
 // The text an entry is ordered by under `kind`; empty for Unsorted.
 QString BinSortKey(const BinEntry& entry, int kind);

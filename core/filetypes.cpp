@@ -1,6 +1,8 @@
 #include "filetypes.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <QCollator>
 #include <QFileInfo>
 #include <QLocale>
@@ -57,12 +59,30 @@ bool MatchesTypeFilter(const QString& fullPath, ListKind list, const Settings& s
     if (e == QLatin1String("mpg")) return tree ? s.FTDisplayMPG : s.MBDisplayMPG;
     if (!(tree ? s.FTDisplayOther : s.MBDisplayOther)) return false;
     // Whole lines only, and case-sensitive: the lower-cased extension matches lower-case lines.
-    const QString crlf = QStringLiteral("\r\n");
-    return (crlf + s.OtherList + crlf).contains(crlf + e + crlf);
+    for (QStringView line : QStringView(s.OtherList).tokenize(u'\n')) {
+        if (line.endsWith(u'\r')) line.chop(1);
+        if (line == e) return true;
+    }
+    return false;
 }
 
 QString FormatFileTime(const QDateTime& time) {
     if (!time.isValid()) return QString::fromLatin1(ZeroFileTime);
+    // Within 1970 to 2100 the C library's local time is the one Qt would give, and far cheaper
+    // per file (Qt reads the time zone again on every call): folders of thousands of files.
+    const int64_t secs = time.toSecsSinceEpoch();
+    if (secs >= 0 && secs < 4102444800) {
+        static const bool zoneRead = (tzset(), true);
+        (void)zoneRead;
+        const time_t t = time_t(secs);
+        struct tm local {};
+        if (localtime_r(&t, &local)) {
+            char text[80];
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d  %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                          local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+            return QString::fromLatin1(text);
+        }
+    }
     const QDateTime t = time.toLocalTime();
     const QDate d = t.date();
     const QTime h = t.time();

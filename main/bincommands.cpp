@@ -2,6 +2,7 @@
 // and Save of list files, Remove, Clear, Select all, and the thumbnails of its entries.
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
@@ -71,9 +72,12 @@ void TForm1::Add1Click() {
 
 // What one Add to Bin carries through its walk.
 struct TForm1::BinWalk {
+    explicit BinWalk(BinModel* model) : bin(model) {}
     int added = 0;
     std::set<std::string> visited;  // the real paths of the folders walked
     std::vector<uint64_t> skipped;  // the devices of the kernel's pseudo file systems
+    BinModel* bin;
+    BinBatches pending;
 };
 
 void TForm1::addToBin(const QList<TTreeData>& nodes) {
@@ -81,7 +85,7 @@ void TForm1::addToBin(const QList<TTreeData>& nodes) {
     tree2_->selectUnsorted();
     BinModel* bin = tree2_->binModel();
     int skipped = 0;
-    BinWalk walk;
+    BinWalk walk(bin);
     walk.skipped = PseudoFileSystemDevices();
     beginLongOperation(QStringLiteral("Loading file list..."), QString());
     for (const TTreeData& node : nodes) {
@@ -104,9 +108,10 @@ void TForm1::addToBin(const QList<TTreeData>& nodes) {
             ++skipped;
             continue;
         }
-        bin->append(MakeBinEntry(node));
+        walk.pending.add(*bin, MakeBinEntry(node));
         ++walk.added;
     }
+    walk.pending.flush(*bin); // what was found before a Cancel stays
     endLongOperation();
     UpdateStatusBar();
     if (app_.settings.AddBinCount) {
@@ -134,15 +139,18 @@ void TForm1::gatherFolder(QByteArray localFolder, bool isText, BinWalk& walk) {
     std::error_code error;
     const std::string real = std::filesystem::canonical(localFolder.toStdString(), error).string();
     if (!error && !walk.visited.insert(real).second) return;
-    BinModel* bin = tree2_->binModel();
-    // Added a folder at a time; a subfolder's files go in before the entries after it.
-    std::vector<BinEntry> batch;
+    BinModel& bin = *walk.bin;
+    const std::vector<FolderEntry> entries = ListFolder(localFolder);
+    // The side files this folder holds, from the listing itself: one look at the disk less per
+    // movie. A link is looked at as before (it may lead nowhere).
+    std::unordered_set<QByteArray> sideFiles, sideLinks;
+    for (const FolderEntry& entry : entries)
+        if (entry.localName.endsWith(".htn")) (entry.isLink ? sideLinks : sideFiles).insert(entry.localName);
     int sinceEvents = 0;
-    for (const FolderEntry& entry : ListFolder(localFolder)) {
+    for (const FolderEntry& entry : entries) {
         const bool text = isText && entry.nameIsText;
         if (entry.isFolder) {
             if (entry.isLink) continue;
-            bin->append(std::move(batch));
             gatherFolder(localFolder + entry.localName, text, walk);
             if (progress_->cancelRequested()) return;
             continue;
@@ -150,7 +158,6 @@ void TForm1::gatherFolder(QByteArray localFolder, bool isText, BinWalk& walk) {
         // Cancel and repaint stay quick in a folder of many thousand files too.
         if (++sinceEvents == 256) {
             sinceEvents = 0;
-            bin->append(std::move(batch));
             QApplication::processEvents();
             if (progress_->cancelRequested()) return;
         }
@@ -165,10 +172,11 @@ void TForm1::gatherFolder(QByteArray localFolder, bool isText, BinWalk& walk) {
         d.DateText = FormatFileTime(entry.lastWrite);
         d.IsMovie = true;
         d.IsEncrypted = HasEncryptedExtension(entry.name);
-        batch.push_back(MakeBinEntry(std::move(d)));
+        const QByteArray side = entry.localName + ".htn";
+        walk.pending.add(bin, sideLinks.count(side) ? MakeBinEntry(std::move(d))
+                                                    : MakeBinEntry(std::move(d), sideFiles.count(side) > 0));
         ++walk.added;
     }
-    bin->append(std::move(batch));
 }
 
 void TForm1::addDroppedFiles(const QStringList& paths) {
@@ -231,17 +239,15 @@ void TForm1::LoadBinList(const QString& listFile) {
     const QList<QByteArray> lines = ReadBinList(bytes);
     bytes = QByteArray();
     BinModel* bin = tree2_->binModel();
-    // Added in batches between event passes, which is where Cancel is seen; a list long enough
-    // to need them shows the Progress window.
-    std::vector<BinEntry> batch;
+    // Events run every 256 lines, which is where Cancel is seen; a list long enough to need them
+    // shows the Progress window. The entries reach the bin in growing batches.
+    BinBatches batch;
     const qsizetype total = lines.size();
     bool long_ = false;
     for (qsizetype i = 0; i < total; ++i) {
         if (i > 0 && i % 256 == 0) {
             if (!long_) beginLongOperation(QStringLiteral("Loading file list..."), shown);
             long_ = true;
-            bin->append(std::move(batch));
-            batch.clear();
             progress_->setPosition(int(i * 100 / total));
             QApplication::processEvents();
             if (progress_->cancelRequested()) break;
@@ -250,16 +256,15 @@ void TForm1::LoadBinList(const QString& listFile) {
         const std::optional<TTreeData> place = BinLinePlace(line);
         const std::optional<TTreeData> found = place ? BinEntryFromDisk(*place) : std::nullopt;
         if (!found) {
-            bin->append(std::move(batch));
-            batch.clear();
+            batch.flush(*bin); // the entries before it are in the bin when it is reported
             if (prompt_.message(MsgIcon::Error, QStringLiteral("File not found: ") + ShownPath(QFile::decodeName(line)),
                                 MsgButtons::OkCancel) == MsgResult::Cancel)
                 break;
             continue;
         }
-        batch.push_back(MakeBinEntry(*found));
+        batch.add(*bin, MakeBinEntry(*found));
     }
-    bin->append(std::move(batch));
+    batch.flush(*bin);
     if (long_) {
         endLongOperation();
         // The Progress window had the focus: it returns to the bin, which holds the list now.

@@ -95,6 +95,10 @@ void BinModel::append(BinEntry entry) {
 void BinModel::append(std::vector<BinEntry>&& entries) {
     if (entries.empty()) return;
     beginInsertRows(QModelIndex(), size(), size() + int(entries.size()) - 1);
+    // Room for the new entries, still doubling: an exact reserve per batch would move the whole
+    // list at every one.
+    const size_t needed = entries_.size() + entries.size();
+    if (needed > entries_.capacity()) entries_.reserve(std::max(needed, 2 * entries_.capacity()));
     for (BinEntry& e : entries) entries_.push_back(std::move(e));
     endInsertRows();
     entries.clear();

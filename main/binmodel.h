@@ -67,4 +67,24 @@ private:
     std::vector<BinEntry> entries_;
 };
 
+// Entries on their way into the bin during a long command. They go in as one insertion each
+// time the waiting ones are as many as half the bin already holds (and at least a few hundred):
+// the list view lays out all of its rows at every insertion, so insertions of a fixed size would
+// cost it rows x insertions; growing ones cost it a few times the rows, all told.
+class BinBatches {
+public:
+    void add(BinModel& bin, BinEntry entry) {
+        waiting_.push_back(std::move(entry));
+        if (waiting_.size() >= std::max<size_t>(MinBatch, size_t(bin.size()) / 2)) flush(bin);
+    }
+    void flush(BinModel& bin) {
+        bin.append(std::move(waiting_));
+        waiting_.clear();
+    }
+
+private:
+    static constexpr size_t MinBatch = 256;
+    std::vector<BinEntry> waiting_;
+};
+
 } // namespace hv

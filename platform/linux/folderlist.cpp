@@ -40,8 +40,9 @@ std::vector<FolderEntry> ListFolder(const QByteArray& localFolder) {
             fstatat(dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             entry.isFolder = S_ISDIR(st.st_mode);
             entry.size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
-            entry.lastWrite =
-                QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+            // In UTC: a local time would read the time zone again for every file.
+            entry.lastWrite = QDateTime::fromMSecsSinceEpoch(
+                int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
         }
         entries.push_back(std::move(entry));
     }
