@@ -1,6 +1,8 @@
 // Counter-mode XOR throughput on 8 KiB and 64 KiB buffers: each of our block functions, and the
 // one chosen automatically, against OpenSSL's AES-256-CTR, in one run. Compare the
-// bytes_per_second columns.
+// bytes_per_second columns: rates from wall-clock time (UseRealTime), as a user waits for them.
+// The CPU time of this thread is not that on a loaded machine: it leaves out the time the
+// thread waited for a core, and the rate from it came out about twice the wall-clock one.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -66,11 +68,11 @@ void BM_CtrNextByte(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_OpenSSL_Aes256Ctr)->Arg(8192)->Arg(65536);
-BENCHMARK(BM_CtrXor_Auto)->Arg(8192)->Arg(65536);
-BENCHMARK(BM_CtrXor_Vaes512)->Arg(8192)->Arg(65536);
-BENCHMARK(BM_CtrXor_Vaes256)->Arg(8192)->Arg(65536);
-BENCHMARK(BM_CtrXor_AesNi)->Arg(8192)->Arg(65536);
-BENCHMARK(BM_CtrXor_Tables)->Arg(8192);
-BENCHMARK(BM_CtrNextByte)->Arg(8192);
+BENCHMARK(BM_OpenSSL_Aes256Ctr)->Arg(8192)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_CtrXor_Auto)->Arg(8192)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_CtrXor_Vaes512)->Arg(8192)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_CtrXor_Vaes256)->Arg(8192)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_CtrXor_AesNi)->Arg(8192)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_CtrXor_Tables)->Arg(8192)->UseRealTime();
+BENCHMARK(BM_CtrNextByte)->Arg(8192)->UseRealTime();
 BENCHMARK_MAIN();
