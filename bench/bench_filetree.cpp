@@ -55,33 +55,42 @@ bool MakeFolder(const QString& dir, const QString& fixtures) {
     return true;
 }
 
-void CountBytes(benchmark::State& state, int64_t before) {
+// Every benchmark here reports the same counters: bytes read per opening, and the rows it gives
+// (names listed, or the folder's rows in the tree). The CSV output takes its columns from the
+// first benchmark run and stops the program at a counter it has no column for.
+void Count(benchmark::State& state, int64_t before, int64_t rows) {
     state.counters["bytes_read/iter"] = benchmark::Counter(double(BytesRead() - before) / double(state.iterations()));
+    state.counters["rows"] = double(rows);
 }
 
 void BM_PlainEntryList(benchmark::State& state) {
     const int64_t before = BytesRead();
+    int64_t rows = 0;
     for (auto _ : state) {
         QStringList names =
             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         benchmark::DoNotOptimize(names);
+        rows = names.size();
     }
-    CountBytes(state, before);
+    Count(state, before, rows);
 }
 
 // The same directory reads and stats the tree needs, without filter, nodes or sort.
 void BM_PlainIteratorWithStat(benchmark::State& state) {
     const int64_t before = BytesRead();
+    int64_t rows = 0;
     for (auto _ : state) {
         int64_t total = 0;
+        rows = 0;
         QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         while (it.hasNext()) {
             it.next();
             total += it.fileInfo().size() + it.fileInfo().lastModified().toSecsSinceEpoch();
+            ++rows;
         }
         benchmark::DoNotOptimize(total);
     }
-    CountBytes(state, before);
+    Count(state, before, rows);
 }
 
 void BM_ModelPopulate(benchmark::State& state) {
@@ -94,8 +103,7 @@ void BM_ModelPopulate(benchmark::State& state) {
     if (!complete) state.SkipWithError("folder not found");
     const int64_t before = BytesRead();
     for (auto _ : state) model.populateFolder(index);
-    CountBytes(state, before);
-    state.counters["rows"] = model.rowCount(index);
+    Count(state, before, model.rowCount(index));
 }
 
 // What the user waits for: the view opens the folder and lays out its rows.
@@ -113,8 +121,7 @@ void BM_ViewExpand(benchmark::State& state) {
         view.expand(index);
         QCoreApplication::processEvents();
     }
-    CountBytes(state, before);
-    state.counters["rows"] = view.model()->rowCount(index);
+    Count(state, before, view.model()->rowCount(index));
 }
 
 } // namespace

@@ -53,16 +53,23 @@ struct Window {
     }
 };
 
+// Every benchmark here reports the same counter, "entries" (files listed, or entries in the Movie
+// Bin): the CSV output takes its columns from the first benchmark run and stops the program at a
+// counter it has no column for.
 void BM_PlainRecursiveListing(benchmark::State& state) {
+    int64_t files = 0;
     for (auto _ : state) {
         int64_t total = 0;
+        files = 0;
         QDirIterator it(root + "/movies", QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
             total += it.fileInfo().size() + it.fileInfo().lastModified().toSecsSinceEpoch();
+            ++files;
         }
         benchmark::DoNotOptimize(total);
     }
+    state.counters["entries"] = double(files);
 }
 
 void BM_AddToBin(benchmark::State& state) {
