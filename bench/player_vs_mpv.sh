@@ -111,21 +111,34 @@ hz=$(getconf CLK_TCK)
 player() {
     local name=$1 folder=$2; shift 2
     local log=$work/$name.log
-    env "$@" /usr/bin/time -f '%U %S %M' -o "$work/time" "$folder/movie.exe" -pw "$password" \
-        >/dev/null 2>"$log" &
-    local timer=$! pid= w= started
-    until [ -n "$pid" ]; do
-        kill -0 "$timer" 2>/dev/null || { echo "$name: did not start" >&2; cat "$log" >&2; exit 1; }
-        pid=$(pgrep -P "$timer" || true)
-        sleep 0.01
-    done
-    started=$(date +%s)
-    # --all: xdotool takes a window matching any one condition otherwise, and Qt's first window
-    # of the process carries the bare name "Player" until the movie is open.
-    until w=$(xdotool search --all --pid "$pid" --name '^movie\.exe - .*' 2>/dev/null | head -1) && [ -n "$w" ]; do
-        kill -0 "$pid" 2>/dev/null || { echo "$name: the player ended before its window showed" >&2; cat "$log" >&2; exit 1; }
-        [ $(($(date +%s) - started)) -lt 60 ] || { echo "$name: no player window after 60 s" >&2; exit 1; }
-        sleep 0.05
+    # Under a heavy load the X connection itself fails now and then before the player runs a line
+    # of its own (Qt then aborts): such a start is tried again, up to 3 times in all.
+    local attempt timer pid w started
+    for attempt in 1 2 3; do
+        env "$@" /usr/bin/time -f '%U %S %M' -o "$work/time" "$folder/movie.exe" -pw "$password" \
+            >/dev/null 2>"$log" &
+        timer=$! pid= w=
+        until [ -n "$pid" ]; do
+            kill -0 "$timer" 2>/dev/null || break
+            pid=$(pgrep -P "$timer" || true)
+            sleep 0.01
+        done
+        started=$(date +%s)
+        # --all: xdotool takes a window matching any one condition otherwise, and Qt's first window
+        # of the process carries the bare name "Player" until the movie is open.
+        until [ -z "$pid" ] ||
+              { w=$(xdotool search --all --onlyvisible --pid "$pid" --name '^movie\.exe - .*' 2>/dev/null | head -1) &&
+                [ -n "$w" ]; }; do
+            kill -0 "$pid" 2>/dev/null || break
+            [ $(($(date +%s) - started)) -lt 60 ] || { echo "$name: no player window after 60 s" >&2; exit 1; }
+            sleep 0.05
+        done
+        [ -z "$w" ] || break
+        wait "$timer" 2>/dev/null || true
+        if ! grep -q 'could not connect to display' "$log" || [ "$attempt" -eq 3 ]; then
+            echo "$name: the player ended before its window showed" >&2; cat "$log" >&2; exit 1
+        fi
+        echo "  $name: no X connection (try $attempt of 3), started again" >&2
     done
     local caption shown
     caption=$(xdotool getwindowname "$w")
