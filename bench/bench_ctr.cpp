@@ -2,7 +2,7 @@
 // one chosen automatically, against OpenSSL's AES-256-CTR, in one run. Compare the
 // bytes_per_second columns: rates from wall-clock time (UseRealTime), as a user waits for them.
 // The CPU time of this thread is not that on a loaded machine: it leaves out the time the
-// thread waited for a core, and the rate from it came out about twice the wall-clock one.
+// thread waited for a core, and the rate from it came out up to twice the wall-clock one.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
