@@ -1,4 +1,4 @@
-// The random generator for salts, nonces and wipe bytes: a 32-byte entropy pool, stirred by
+// The random generator for salts, nonces and the keys of wipes: a 32-byte entropy pool, stirred by
 // timer bytes from the event loop, from which an RC4 generator is keyed (via SHA-256).
 // OS entropy is mixed into the pool at seed time and at every re-key, so two containers
 // written without any event in between still get different salts and nonces. For a given

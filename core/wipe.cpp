@@ -1,109 +1,48 @@
 #include "wipe.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "aesctr.h"
 #include "bytes.h"
+#include "securemem.h"
 
 namespace hv {
 
 namespace {
 
-// The generator's bytes, in order, drawn on a helper thread a few blocks ahead of the writes:
-// drawing them one after another costs about as much time as the disk takes to store them,
-// and this way the two overlap. The helper thread works on its own copy of the generator, so
-// nothing else of the program is touched from it; the copy goes back when the wipe ends.
-class BytesAhead {
+// The wipe's bytes: the AES-256-CTR keystream under a key and a first counter block drawn from
+// the program's generator for this wipe alone. Nobody can foretell them without the key, no two
+// wipes share a keystream, and on the AES instructions they cost a small part of the CPU time
+// that writing them out takes (the generator's own bytes cost more than the writes). The key is in
+// secure memory and overwritten as soon as the key schedule is made; the schedule (secure memory
+// too) and the last chunk are overwritten when the wipe ends.
+class WipeStream {
 public:
-    static constexpr size_t BlockSize = 8 * WipeChunkSize;
-    static constexpr size_t BlocksAhead = 8;
-
-    explicit BytesAhead(PrngState& prng) : prng_(prng), generator_(prng) {
-        thread_ = std::thread([this] { produce(); });
+    explicit WipeStream(PrngState& prng) {
+        SecureArray<32> key;
+        SecureArray<16> firstCounter;
+        PrngFill(prng, key.data(), key.size());
+        PrngFill(prng, firstCounter.data(), firstCounter.size());
+        CtrInit(ctr_, key, firstCounter);
     }
-    BytesAhead(const BytesAhead&) = delete;
-    BytesAhead& operator=(const BytesAhead&) = delete;
-    ~BytesAhead() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-        for (auto& block : ready_) WipeBytes(block.data(), block.size());
-        WipeBytes(current_.data(), current_.size());
-        WipeBytes(staging_.data(), staging_.size());
-        std::memcpy(prng_.S, generator_.S, sizeof prng_.S);
-        prng_.i = generator_.i;
-        prng_.j = generator_.j;
-        prng_.keyed = true;
+    WipeStream(const WipeStream&) = delete;
+    WipeStream& operator=(const WipeStream&) = delete;
+    ~WipeStream() {
+        CtrForget(ctr_);
+        WipeBytes(buffer_, sizeof buffer_);
     }
 
-    // The next n bytes of the sequence (n at most WipeChunkSize), valid until the next call.
+    // The next n bytes of the keystream (n at most WipeChunkSize), valid until the next call.
     const uint8_t* take(size_t n) {
-        if (used_ + n <= current_.size()) {
-            used_ += n;
-            return current_.data() + used_ - n;
-        }
-        staging_.resize(n);
-        for (size_t filled = 0; filled < n;) {
-            if (used_ == current_.size()) nextBlock();
-            const size_t part = std::min(n - filled, current_.size() - used_);
-            std::memcpy(staging_.data() + filled, current_.data() + used_, part);
-            used_ += part;
-            filled += part;
-        }
-        return staging_.data();
+        std::memset(buffer_, 0, n);
+        CtrXor(ctr_, buffer_, n);
+        return buffer_;
     }
 
 private:
-    void nextBlock() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !ready_.empty(); });
-        WipeBytes(current_.data(), current_.size());
-        spare_.push_back(std::move(current_));
-        current_ = std::move(ready_.front());
-        ready_.pop_front();
-        used_ = 0;
-        changed_.notify_all();
-    }
-
-    void produce() {
-        std::vector<uint8_t> block;
-        for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return stop_ || ready_.size() < BlocksAhead; });
-                if (stop_) break;
-                if (!spare_.empty()) {
-                    block = std::move(spare_.back());
-                    spare_.pop_back();
-                }
-            }
-            block.resize(BlockSize);
-            PrngFill(generator_, block.data(), block.size());
-            {
-                std::lock_guard lock(mutex_);
-                ready_.push_back(std::move(block));
-            }
-            changed_.notify_all();
-            block = {};
-        }
-    }
-
-    PrngState& prng_;
-    PrngState generator_; // the helper thread's copy while the wipe runs
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::vector<uint8_t>> ready_, spare_;
-    bool stop_ = false;
-    std::vector<uint8_t> current_, staging_;
-    size_t used_ = 0;
+    CtrState ctr_;
+    alignas(64) uint8_t buffer_[WipeChunkSize];
 };
 
 } // namespace
@@ -124,7 +63,7 @@ WipeResult FileWipe::run(PrngState& prng, const WipeCallbacks& cb) {
     bool stopped = false;
     QString writeError;
     if (total > 0) {
-        BytesAhead bytes(prng);
+        WipeStream bytes(prng);
         for (size_t k = 0; k < ranges.size() && !stopped && writeError.isEmpty(); ++k) {
             const int64_t end = ranges[k].offset + ranges[k].length;
             for (int64_t at = ranges[k].offset; at < end;) {

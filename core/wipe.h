@@ -1,7 +1,10 @@
-// The one-pass wipe: random bytes from the program's generator over all that one file holds
-// (every byte of its data; a sparse file's holes hold none and are not written out), written
-// through to the disk once, then exactly that file deleted. A plain loop with
-// progress and cancel callbacks, so the program, the tests and the benchmarks drive the same code.
+// The one-pass wipe: random bytes over all that one file holds (every byte of its data; a sparse
+// file's holes hold none and are not written out), written through to the disk once, then
+// exactly that file deleted. The bytes are the AES-256-CTR keystream under a key and a first
+// counter block drawn for that wipe alone from the program's generator: unpredictable without
+// the key, never the same for two wipes, and cheap enough that the disk, not the CPU, sets the
+// pace. A plain loop with progress and cancel callbacks, so the program, the tests and the
+// benchmarks drive the same code.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +46,9 @@ public:
     int64_t size() const { return handle_.size(); }
     QString reason() const { return handle_.errorText(); }
     // Overwrites the opened file's data once from its first byte to its last, skipping the
-    // holes of a sparse file (PrngRekey once, then the generator's bytes in order), writes it
-    // through to the disk and deletes it. Cancel
+    // holes of a sparse file (PrngRekey once, a key and a first counter block from PrngFill,
+    // then the keystream in order, one run over all the data), writes it through to the disk
+    // and deletes it. Cancel
     // or a failed write leave the file with its name and length, partly overwritten (and do
     // not wait for the disk).
     WipeResult run(PrngState& prng, const WipeCallbacks& cb);

@@ -12,11 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/prng.h"
 #include "core/wipe.h"
 #include "filebytes.h"
+#include "platform/osrandom.h"
 
 using namespace hv;
 
@@ -25,11 +28,12 @@ namespace {
 class WipeTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    PrngState prng; // no OS contribution: the bytes follow from the pool alone
+    PrngState prng; // as the program has it: the OS source mixed in at every re-key
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        PrngSeedFromTime(prng, 777);
+        prng.osEntropy = OsRandomBytes;
+        PrngSeed(prng);
     }
     QString Path(const QString& name) const { return dir.filePath(name); }
     static QByteArray Pattern(qsizetype n, char seed) {
@@ -37,13 +41,20 @@ protected:
         for (qsizetype k = 0; k < n; ++k) b[k] = char(seed + k * 7);
         return b;
     }
-    // The bytes the wipe writes from the current pool: its re-key, then the generator in order.
-    QByteArray ExpectedFill(qsizetype n) const {
-        PrngState copy = prng;
-        PrngRekey(copy);
-        QByteArray b(n, Qt::Uninitialized);
-        PrngFill(copy, reinterpret_cast<uint8_t*>(b.data()), size_t(n));
-        return b;
+    // What is wrong with `written` as the wipe's bytes over `original`: a 16-byte block left as
+    // it was, a 16-byte block met twice (a keystream begun again, a chunk written twice, zeros)
+    // or, from 8 KiB on, a byte value that never comes up. Empty when nothing is.
+    static std::string NotLikeRandom(const QByteArray& written, const QByteArray& original) {
+        if (written.size() != original.size()) return "written " + std::to_string(written.size()) + " bytes";
+        std::set<QByteArray> blocks;
+        for (qsizetype at = 0; at + 16 <= written.size(); at += 16) {
+            const QByteArray block = written.mid(at, 16);
+            if (block == original.mid(at, 16)) return "left as it was at " + std::to_string(at);
+            if (!blocks.insert(block).second) return "met twice, at " + std::to_string(at);
+        }
+        if (written.size() >= 8192 && std::set<char>(written.begin(), written.end()).size() < 256)
+            return "not every byte value comes up";
+        return {};
     }
 };
 
@@ -55,8 +66,8 @@ struct Step {
 
 TEST_F(WipeTest, OverwritesInChunksOfTheBufferThenDeletes) {
     const QString path = Path("trip.mpg");
-    WriteAll(path, Pattern(20000, 'a'));
-    const QByteArray expected = ExpectedFill(20000);
+    const QByteArray original = Pattern(20000, 'a');
+    WriteAll(path, original);
     std::vector<Step> steps;
     QByteArray onDisk;
     FileWipe wipe;
@@ -71,8 +82,29 @@ TEST_F(WipeTest, OverwritesInChunksOfTheBufferThenDeletes) {
     EXPECT_EQ(r.status, WipeResult::Deleted) << r.reason.toStdString();
     // 8192, 8192 and 3616 bytes; the bar in whole percent, truncated.
     EXPECT_EQ(steps, (std::vector<Step>{{8192, 40}, {16384, 81}, {20000, 100}}));
-    EXPECT_EQ(onDisk, expected);
+    EXPECT_EQ(NotLikeRandom(onDisk, original), "");
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// Each wipe draws bytes of its own from the generator: two files alike, wiped one after the other,
+// share no 16-byte block, wherever it stands.
+TEST_F(WipeTest, EveryWipeWritesBytesOfItsOwn) {
+    const QByteArray original = Pattern(20000, 'w');
+    QByteArray both;
+    for (const char* name : {"first.avi", "second.avi"}) {
+        const QString path = Path(name);
+        WriteAll(path, original);
+        FileWipe wipe;
+        ASSERT_TRUE(wipe.open(path));
+        WipeCallbacks cb;
+        cb.progress = [&](int64_t done, int) {
+            if (done == original.size()) both += ReadAll(path);
+        };
+        EXPECT_EQ(wipe.run(prng, cb).status, WipeResult::Deleted);
+    }
+    ASSERT_EQ(both.size(), 2 * original.size());
+    // Whole 16-byte blocks of each: 20000 = 1250 × 16.
+    EXPECT_EQ(NotLikeRandom(both, original + original), "");
 }
 
 // A sparse file: what it holds is overwritten, its holes are not written out (which would
@@ -117,35 +149,33 @@ TEST_F(WipeTest, SparseFileOverwritesItsDataNotItsHoles) {
             QFile f(path);
             return f.open(QIODevice::ReadOnly) && f.seek(offset) ? f.read(n) : QByteArray();
         };
-        // What the name holds after the last write: the generator's bytes over the data, in
-        // order, and zeros in the middle of each hole.
-        struct Sample {
-            int64_t offset;
-            QByteArray bytes;
-        };
-        std::vector<Sample> samples;
-        const QByteArray fill = ExpectedFill(total), zeros(4096, '\0');
-        int64_t end = 0, used = 0;
+        // What the name holds after the last write: zeros in the middle of each hole, and over
+        // the data, all of it together, bytes that are no longer the old ones and show no
+        // block twice (each extent starts with the same old bytes).
+        const QByteArray zeros(4096, '\0');
+        std::vector<int64_t> holes;
+        QByteArray original, written;
+        int64_t end = 0;
         for (const Extent& e : c.data) {
-            if (e.offset > end) samples.push_back({(end + e.offset) / 2, zeros});
-            samples.push_back({e.offset, fill.mid(used, e.length)});
-            used += e.length;
+            if (e.offset > end) holes.push_back((end + e.offset) / 2);
+            original += Pattern(e.length, 's');
             end = e.offset + e.length;
         }
-        if (c.size > end) samples.push_back({(end + c.size) / 2, zeros});
+        if (c.size > end) holes.push_back((end + c.size) / 2);
         FileWipe wipe;
         ASSERT_TRUE(wipe.open(path));
         int64_t mostAllocated = 0, lastDone = 0;
-        std::vector<Step> offTheMark; // steps whose percent is not of the bytes of data
-        std::vector<int64_t> unlike;  // samples that do not hold what they should
+        std::vector<Step> offTheMark;  // steps whose percent is not of the bytes of data
+        std::vector<int64_t> unzeroed; // holes that do not read as zeros
         WipeCallbacks cb;
         cb.progress = [&](int64_t done, int percent) {
             mostAllocated = std::max(mostAllocated, allocated());
             if (percent != int(done * 100 / total)) offTheMark.push_back({done, percent});
             lastDone = done;
             if (done != total) return;
-            for (const Sample& sample : samples)
-                if (readAt(sample.offset, sample.bytes.size()) != sample.bytes) unlike.push_back(sample.offset);
+            for (int64_t hole : holes)
+                if (readAt(hole, zeros.size()) != zeros) unzeroed.push_back(hole);
+            for (const Extent& e : c.data) written += readAt(e.offset, e.length);
         };
         // Writing out a hole would go on for its whole size: stopped as soon as it starts.
         cb.cancelRequested = [&] { return mostAllocated > total + MiB; };
@@ -154,7 +184,8 @@ TEST_F(WipeTest, SparseFileOverwritesItsDataNotItsHoles) {
         EXPECT_LE(mostAllocated, total + MiB);
         EXPECT_EQ(lastDone, total);
         EXPECT_TRUE(offTheMark.empty()) << offTheMark.size() << " steps, first at " << offTheMark.front().done;
-        EXPECT_EQ(unlike, std::vector<int64_t>{});
+        EXPECT_EQ(unzeroed, std::vector<int64_t>{});
+        EXPECT_EQ(NotLikeRandom(written, original), "");
         EXPECT_FALSE(QFileInfo::exists(path));
         QFile::remove(path);
     }
@@ -214,7 +245,6 @@ TEST_F(WipeTest, CancelKeepsNameAndLength) {
     const QString path = Path("keep.avi");
     const QByteArray original = Pattern(30000, 'k');
     WriteAll(path, original);
-    const QByteArray expected = ExpectedFill(8192);
     FileWipe wipe;
     ASSERT_TRUE(wipe.open(path));
     int asked = 0;
@@ -223,7 +253,7 @@ TEST_F(WipeTest, CancelKeepsNameAndLength) {
     EXPECT_EQ(wipe.run(prng, cb).status, WipeResult::Cancelled);
     const QByteArray after = ReadAll(path);
     ASSERT_EQ(after.size(), original.size());
-    EXPECT_EQ(after.left(8192), expected);
+    EXPECT_EQ(NotLikeRandom(after.left(8192), original.left(8192)), "");
     EXPECT_EQ(after.mid(8192), original.mid(8192));
 }
 
