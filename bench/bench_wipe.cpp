@@ -2,7 +2,8 @@
 //   bench_wipe core FILE     the wipe loop alone (open, write, write through, delete)
 //   bench_wipe command FILE  the Delete command with "1-Pass Wipe" through the main window:
 //                            menu action, Delete dialog, Progress window, events between chunks
-//   bench_wipe cancel FILE   the same command, Cancel pressed half a second in: prints how long
+//   bench_wipe cancel FILE   the same command, Cancel pressed a tenth of a second in (while the
+//                            writes still run, the disk not yet waited for): prints how long
 //                            the command took from then to its end (the file stays)
 // Prints "ms N" (and "cancel_ms N"); exit status 1 when the file was not wiped as asked.
 #include <cstdio>
@@ -45,6 +46,10 @@ int Core(const QString& path) {
     return r.status == WipeResult::Deleted ? 0 : 1;
 }
 
+// Early enough that a gibibyte is still being written on a fast disk: the wipe lets events run
+// only between its writes, and a file already wiped is deleted before a later press is seen.
+constexpr int CancelAfterMs = 100;
+
 int Command(const QString& path, bool cancel) {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
@@ -65,7 +70,7 @@ int Command(const QString& path, bool cancel) {
     QElapsedTimer t, sinceCancel;
     qint64 cancelMs = -1;
     if (cancel) {
-        QTimer::singleShot(500, &w, [&] {
+        QTimer::singleShot(CancelAfterMs, &w, [&] {
             sinceCancel.start();
             w.progressForm()->CancelBtnClick();
         });
@@ -73,9 +78,9 @@ int Command(const QString& path, bool cancel) {
     t.start();
     w.findChild<QAction*>(QStringLiteral("Delete1"))->trigger();
     const qint64 ms = t.elapsed();
-    // From the moment the user pressed Cancel (half a second in; a press waits for the loop to
+    // From the moment the user pressed Cancel (CancelAfterMs in; a press waits for the loop to
     // let events run) to the command's end, its two messages answered at once.
-    if (sinceCancel.isValid()) cancelMs = ms - 500;
+    if (sinceCancel.isValid()) cancelMs = ms - CancelAfterMs;
     std::printf("ms %lld\n", static_cast<long long>(ms));
     if (cancel) {
         std::printf("cancel_ms %lld\n", static_cast<long long>(cancelMs));

@@ -4,8 +4,8 @@
 # same size, in the same run: the wipe loop alone (bench_wipe core) and the Delete command
 # through the main window (bench_wipe command: Delete dialog, Progress window, events between
 # chunks). Each side's wall time and CPU time (user + sys of the process and its children), rounds
-# interleaved, medians with min-max. Then presses Cancel in the Progress window half a second
-# into a wipe and prints how long the command took to stop.
+# interleaved, medians with min-max. Then presses Cancel in the Progress window a tenth of a
+# second into a wipe and prints how long the command took to stop.
 #   bench/wipe_vs_shred.sh [BUILD_DIR] [SIZE_MIB] [RUNS]
 # The work folder is $BENCH_DIR (default: a new folder under /var/tmp); it is removed after.
 set -euo pipefail
@@ -71,7 +71,8 @@ done
 cancels=""
 for round in $(seq "$runs"); do
   rm -f victim.bin; cp source.bin victim.bin; sync
-  c=$("$wipe" cancel victim.bin | awk '/^cancel_ms/ {print $2}')
+  c=$("$wipe" cancel victim.bin | awk '/^cancel_ms/ {print $2}') ||
+    { echo "the wipe was not cancelled (it ended before Cancel was pressed, or it failed)" >&2; exit 1; }
   cmp -s <(stat -c %s victim.bin) <(stat -c %s source.bin) || { echo "cancel changed the length" >&2; exit 1; }
   cancels+="$c "
 done
