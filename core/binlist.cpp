@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QLocale>
 
 #include "filetypes.h"
@@ -50,24 +52,39 @@ BinListText WriteBinList(const QList<QByteArray>& localPaths) {
 }
 
 QList<QByteArray> ReadBinList(const QByteArray& bytes) {
-    const qsizetype zero = bytes.indexOf('\0');
-    const qsizetype n = zero < 0 ? bytes.size() : zero;
-    const char* text = bytes.constData();
     QList<QByteArray> lines;
-    qsizetype start = 0;
-    while (start < n) {
-        qsizetype end = start;
-        while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
-        lines.append(QByteArray(text + start, end - start));
-        if (end < n && text[end] == '\r' && end + 1 < n && text[end + 1] == '\n') ++end;
-        start = end + 1;
-    }
+    BinListLines reader(bytes);
+    QByteArrayView line;
+    while (reader.next(&line)) lines.append(line.toByteArray());
     return lines;
 }
 
+BinListLines::BinListLines(const QByteArray& bytes) : text_(bytes.constData()) {
+    const qsizetype zero = bytes.indexOf('\0');
+    size_ = zero < 0 ? bytes.size() : zero;
+}
+
+bool BinListLines::next(QByteArrayView* line) {
+    if (start_ >= size_) return false;
+    qsizetype end = start_;
+    while (end < size_ && text_[end] != '\r' && text_[end] != '\n') ++end;
+    *line = QByteArrayView(text_ + start_, end - start_);
+    if (end < size_ && text_[end] == '\r' && end + 1 < size_ && text_[end + 1] == '\n') ++end;
+    start_ = end + 1;
+    return true;
+}
+
+namespace {
+
+// A relative line would name whatever the working folder holds at the time it is used.
+bool LineCanNameAFile(QByteArrayView line) {
+    return line.startsWith('/') && !line.endsWith('/') && line.size() < PATH_MAX;
+}
+
+} // namespace
+
 std::optional<TTreeData> BinLinePlace(const QByteArray& line) {
-    // A relative line would name whatever the working folder holds at the time it is used.
-    if (!line.startsWith('/') || line.endsWith('/') || line.size() >= PATH_MAX) return std::nullopt;
+    if (!LineCanNameAFile(line)) return std::nullopt;
     const qsizetype slash = line.lastIndexOf('/');
     TTreeData d;
     d.Path = QFile::decodeName(line.left(slash + 1));
@@ -82,17 +99,59 @@ bool HasEncryptedExtension(const QString& name) {
     return e == QLatin1String(".hvx") || e == QLatin1String(".exe");
 }
 
+namespace {
+
+// The file's size and time as an entry shows them; false for a folder.
+bool TakeFileFacts(const struct stat& st, TTreeData& d) {
+    if (S_ISDIR(st.st_mode)) return false;
+    d.Size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
+    d.DateText = FormatFileTime(QDateTime::fromMSecsSinceEpoch(
+        int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC));
+    d.IsMovie = true;
+    d.IsEncrypted = HasEncryptedExtension(d.Name);
+    return true;
+}
+
+} // namespace
+
 std::optional<TTreeData> BinEntryFromDisk(const TTreeData& place) {
     if (place.Name.isEmpty()) return std::nullopt;
     struct stat st {};
-    if (::stat(place.localPath().constData(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
     TTreeData d = place;
-    d.Size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
-    d.DateText =
-        FormatFileTime(QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000));
-    d.IsMovie = true;
-    d.IsEncrypted = HasEncryptedExtension(d.Name);
+    if (::stat(place.localPath().constData(), &st) != 0 || !TakeFileFacts(st, d)) return std::nullopt;
     return d;
+}
+
+BinLineLookup::~BinLineLookup() {
+    if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+std::optional<BinEntry> BinLineLookup::entry(QByteArrayView line) {
+    if (!LineCanNameAFile(line)) return std::nullopt;
+    const qsizetype slash = line.lastIndexOf('/');
+    const QByteArrayView folder = line.first(slash + 1), name = line.sliced(slash + 1);
+    if (folder != folderBytes_) {
+        if (folderFd_ >= 0) ::close(folderFd_);
+        folderBytes_ = folder.toByteArray();
+        folderText_ = QFile::decodeName(folderBytes_);
+        folderIsText_ = QFile::encodeName(folderText_) == folderBytes_;
+        // Reached as a look at the whole path would reach it, links included.
+        folderFd_ = ::open(folderBytes_.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folderFd_ < 0) return std::nullopt;
+    const QByteArray nameBytes = name.toByteArray();
+    struct stat st {};
+    if (::fstatat(folderFd_, nameBytes.constData(), &st, 0) != 0) return std::nullopt;
+    TTreeData d;
+    d.Path = folderText_;
+    d.Name = QFile::decodeName(nameBytes);
+    // A line that is not text is reached by its bytes, never by a decoded (other) name.
+    if (!folderIsText_ || QFile::encodeName(d.Name) != nameBytes) d.RawPath = line.toByteArray();
+    if (!TakeFileFacts(st, d)) return std::nullopt;
+    struct stat side {};
+    const bool sideExists =
+        d.pathIsText() && ::fstatat(folderFd_, (nameBytes + ".htn").constData(), &side, 0) == 0;
+    return MakeBinEntry(std::move(d), sideExists);
 }
 
 ThumbnailState InitialThumbnailState(const TTreeData& data) {

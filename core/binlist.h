@@ -52,6 +52,22 @@ BinListText WriteBinList(const QList<QByteArray>& localPaths);
 // The lines of a list file, as bytes: CR LF, CR or LF end a line, a last line without an end
 // counts too, a zero byte ends the text. Lines are kept as they are, empty ones included.
 QList<QByteArray> ReadBinList(const QByteArray& bytes);
+// The same lines one at a time, without a copy of each: a list of a million lines is read
+// while it is loaded. `bytes` must outlive the reader.
+class BinListLines {
+public:
+    explicit BinListLines(const QByteArray& bytes);
+    // The next line; false after the last.
+    bool next(QByteArrayView* line);
+    // How far into the text the lines read so far reach, of textSize().
+    qsizetype position() const { return start_; }
+    qsizetype textSize() const { return size_; }
+
+private:
+    const char* text_;
+    qsizetype size_;
+    qsizetype start_ = 0;
+};
 // The entry's place as a list line names it (Path, Name and, for a name that is not text,
 // RawPath holding the line's bytes), or nullopt when the line cannot name a file: it is not an
 // absolute path, it ends in "/", or it is longer than the system's path limit. Nothing on disk
@@ -63,6 +79,25 @@ bool HasEncryptedExtension(const QString& name);
 // The entry for the file at `place` (as BinLinePlace gives it) with its size and time from the
 // disk, or nullopt when there is none or it is a folder. The file is looked up by its bytes.
 std::optional<TTreeData> BinEntryFromDisk(const TTreeData& place);
+// BinLinePlace and BinEntryFromDisk, with the side file's look of MakeBinEntry, for the lines
+// of a list one after another. The folder of the last line stays open: a line in the same folder
+// is looked up relative to it, and its entry shares the folder's text (a list of a million
+// lines of a few thousand folders holds each folder's text a few thousand times otherwise).
+class BinLineLookup {
+public:
+    BinLineLookup() = default;
+    ~BinLineLookup();
+    BinLineLookup(const BinLineLookup&) = delete;
+    BinLineLookup& operator=(const BinLineLookup&) = delete;
+    // The entry the line names, ready for the bin; nullopt when the line names no file.
+    std::optional<BinEntry> entry(QByteArrayView line);
+
+private:
+    QByteArray folderBytes_;
+    QString folderText_;
+    bool folderIsText_ = false;
+    int folderFd_ = -1; // -1: the folder does not open
+};
 // The state an entry starts with: Hidden when it has a thumbnail source (a container, or a
 // side file beside the movie at this moment), else Unavailable.
 ThumbnailState InitialThumbnailState(const TTreeData& data);

@@ -236,33 +236,32 @@ void TForm1::LoadBinList(const QString& listFile) {
         prompt_.error(text);
         return;
     }
-    const QList<QByteArray> lines = ReadBinList(bytes);
-    bytes = QByteArray();
+    BinListLines lines(bytes);
+    BinLineLookup lookup;
     BinModel* bin = tree2_->binModel();
     // Events run every 256 lines, which is where Cancel is seen; a list long enough to need them
     // shows the Progress window. The entries reach the bin in growing batches.
     BinBatches batch;
-    const qsizetype total = lines.size();
     bool long_ = false;
-    for (qsizetype i = 0; i < total; ++i) {
+    QByteArrayView line;
+    for (qsizetype i = 0; lines.next(&line); ++i) {
         if (i > 0 && i % 256 == 0) {
             if (!long_) beginLongOperation(QStringLiteral("Loading file list..."), shown);
             long_ = true;
-            progress_->setPosition(int(i * 100 / total));
+            progress_->setPosition(int(lines.position() * 100 / std::max<qsizetype>(1, lines.textSize())));
             QApplication::processEvents();
             if (progress_->cancelRequested()) break;
         }
-        const QByteArray& line = lines[i];
-        const std::optional<TTreeData> place = BinLinePlace(line);
-        const std::optional<TTreeData> found = place ? BinEntryFromDisk(*place) : std::nullopt;
+        std::optional<BinEntry> found = lookup.entry(line);
         if (!found) {
             batch.flush(*bin); // the entries before it are in the bin when it is reported
-            if (prompt_.message(MsgIcon::Error, QStringLiteral("File not found: ") + ShownPath(QFile::decodeName(line)),
+            if (prompt_.message(MsgIcon::Error,
+                                QStringLiteral("File not found: ") + ShownPath(QFile::decodeName(line.toByteArray())),
                                 MsgButtons::OkCancel) == MsgResult::Cancel)
                 break;
             continue;
         }
-        batch.add(*bin, MakeBinEntry(*found));
+        batch.add(*bin, std::move(*found));
     }
     batch.flush(*bin);
     if (long_) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <tuple>
 #include <climits>
 #include <fcntl.h>
 #include <unistd.h>
@@ -123,7 +124,26 @@ TEST(BinEntries, LookupAndInitialThumbnailState) {
     Touch(folder + "Film.avi");
     ASSERT_TRUE(QDir(folder).mkdir("clips.avi"));
 
-    const auto find = [&](const QString& name) { return BinEntryFromDisk(*BinLinePlace(QFile::encodeName(folder + name))); };
+    // Each line is looked up one at a time and by a lookup of many lines (which keeps the last
+    // line's folder open): both give the same entry.
+    BinLineLookup many;
+    const auto lookup = [&](const QByteArray& line) {
+        const std::optional<TTreeData> place = BinLinePlace(line);
+        const std::optional<TTreeData> one = place ? BinEntryFromDisk(*place) : std::nullopt;
+        const std::optional<BinEntry> fromMany = many.entry(line);
+        EXPECT_EQ(fromMany.has_value(), one.has_value()) << line.toStdString();
+        if (one && fromMany) {
+            const BinEntry single = MakeBinEntry(*one);
+            const TTreeData& d = fromMany->data;
+            EXPECT_EQ(std::tie(d.Path, d.Name, d.RawPath, d.Size, d.DateText, d.IsEncrypted),
+                      std::tie(single.data.Path, single.data.Name, single.data.RawPath, single.data.Size,
+                               single.data.DateText, single.data.IsEncrypted))
+                << line.toStdString();
+            EXPECT_EQ(fromMany->state, single.state) << line.toStdString();
+        }
+        return one;
+    };
+    const auto find = [&](const QString& name) { return lookup(QFile::encodeName(folder + name)); };
     const auto state = [&](const QString& name) { return MakeBinEntry(*find(name)).state; };
     EXPECT_EQ(state("x.avi"), ThumbnailState::Unavailable);
     EXPECT_EQ(state("y.avi"), ThumbnailState::Hidden); // its side file exists now
@@ -143,11 +163,25 @@ TEST(BinEntries, LookupAndInitialThumbnailState) {
     // A name that is not text is found by its bytes, and only the file of those bytes.
     const QByteArray bad = QFile::encodeName(folder) + "\xff" "bad.avi";
     Touch(QFile::decodeName(QFile::encodeName(folder) + "\xef\xbf\xbd" "bad.avi"));
-    EXPECT_FALSE(BinEntryFromDisk(*BinLinePlace(bad)));
+    EXPECT_FALSE(lookup(bad));
     ASSERT_EQ(::close(::open(bad.constData(), O_CREAT | O_WRONLY, 0600)), 0);
-    const std::optional<TTreeData> raw = BinEntryFromDisk(*BinLinePlace(bad));
+    const std::optional<TTreeData> raw = lookup(bad);
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->localPath(), bad);
+
+    // Lines that go from folder to folder and back; a folder reached through a link, a folder
+    // that is gone, a line that names no file at all.
+    ASSERT_TRUE(QDir(folder).mkdir("sub"));
+    Touch(folder + "sub/s.avi");
+    Touch(folder + "sub/s.avi.htn");
+    ASSERT_TRUE(QFile::link(folder + "sub", folder + "via"));
+    EXPECT_EQ(state("sub/s.avi"), ThumbnailState::Hidden);
+    EXPECT_EQ(state("x.avi"), ThumbnailState::Unavailable);
+    EXPECT_EQ(find("via/s.avi")->Path, folder + "via/");
+    EXPECT_EQ(state("via/s.avi"), ThumbnailState::Hidden);
+    EXPECT_FALSE(find("gone/s.avi"));
+    EXPECT_FALSE(lookup("relative/x.avi"));
+    EXPECT_EQ(state("y.avi"), ThumbnailState::Hidden);
 }
 
 TEST(BinSort, KeysFallBackToFullPathsAndDescendingReverses) {
