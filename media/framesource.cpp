@@ -1,5 +1,7 @@
 #include "media/framesource.h"
 
+#include "media/ffmpegapi.h"
+
 #include "platform/readfile.h"
 
 #include <QFile>
@@ -11,31 +13,24 @@
 #include <unistd.h>
 #include <utility>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
 
 namespace hv {
 namespace {
 
 struct FormatCloser {
-    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+    void operator()(AVFormatContext* p) const { FFmpeg().avformat_close_input(&p); }
 };
 struct CodecFreer {
-    void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
+    void operator()(AVCodecContext* p) const { FFmpeg().avcodec_free_context(&p); }
 };
 struct FrameFreer {
-    void operator()(AVFrame* p) const { av_frame_free(&p); }
+    void operator()(AVFrame* p) const { FFmpeg().av_frame_free(&p); }
 };
 struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { FFmpeg().av_packet_free(&p); }
 };
 struct ScaleFreer {
-    void operator()(SwsContext* p) const { sws_freeContext(p); }
+    void operator()(SwsContext* p) const { FFmpeg().sws_freeContext(p); }
 };
 
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
@@ -59,7 +54,7 @@ constexpr int64_t kCountBudget = 10'000'000;
 
 QString errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    FFmpeg().av_strerror(code, text, sizeof text);
     return QString::fromUtf8(text);
 }
 
@@ -70,9 +65,9 @@ bool usable(AVRational r) { return r.num > 0 && r.den > 0; }
 struct FrameSource::State {
     FormatPtr format;
     CodecPtr codec;
-    PacketPtr packet{av_packet_alloc()};
-    FramePtr shown{av_frame_alloc()}; // the picture on display
-    FramePtr ahead{av_frame_alloc()}; // decoded past the current frame, not yet on display
+    PacketPtr packet{FFmpeg().av_packet_alloc()};
+    FramePtr shown{FFmpeg().av_frame_alloc()}; // the picture on display
+    FramePtr ahead{FFmpeg().av_frame_alloc()}; // decoded past the current frame, not yet on display
     ScalePtr scale;
 
     int stream = -1;
@@ -108,36 +103,36 @@ struct FrameSource::State {
         if (ts == AV_NOPTS_VALUE) return lastDecoded == kNone ? kNone : lastDecoded + 1;
         int64_t relative = 0;
         if (__builtin_sub_overflow(ts, startPts, &relative)) return kNone;
-        const int64_t index = av_rescale_q_rnd(relative, timeBase, av_inv_q(frameRate),
+        const int64_t index = FFmpeg().av_rescale_q_rnd(relative, timeBase, av_inv_q(frameRate),
                                                AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
         return index == AV_NOPTS_VALUE ? kNone : index;
     }
 
     bool decodeNext(AVFrame* out, int& budget) {
         for (;;) {
-            const int got = avcodec_receive_frame(codec.get(), out);
+            const int got = FFmpeg().avcodec_receive_frame(codec.get(), out);
             if (got == 0) return true;
             ended = got == AVERROR_EOF;
             if (got != AVERROR(EAGAIN) || budget-- <= 0) return false; // drained at the end, or the decoder gave up
             atStart = false;
-            if (av_read_frame(format.get(), packet.get()) < 0) {
+            if (FFmpeg().av_read_frame(format.get(), packet.get()) < 0) {
                 // End of file, or a read error that ends it: let the decoder hand out what it
                 // still holds.
-                avcodec_send_packet(codec.get(), nullptr);
+                FFmpeg().avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
             if (packet->stream_index == stream && (!waitForKey || (packet->flags & AV_PKT_FLAG_KEY))) {
                 waitForKey = false;
                 // A damaged packet is dropped; the decoder carries on with the next one.
-                avcodec_send_packet(codec.get(), packet.get());
+                FFmpeg().avcodec_send_packet(codec.get(), packet.get());
             }
-            av_packet_unref(packet.get());
+            FFmpeg().av_packet_unref(packet.get());
         }
     }
 
     void showAhead() {
         std::swap(shown, ahead);
-        av_frame_unref(ahead.get());
+        FFmpeg().av_frame_unref(ahead.get());
         shownIndex = aheadIndex;
         aheadValid = false;
         aheadIndex = kNone;
@@ -160,12 +155,12 @@ struct FrameSource::State {
 
     // Positions the demuxer at the key frame at or before frame n and forgets all pictures.
     bool seekBefore(int64_t n) {
-        const int64_t offset = av_rescale_q(n, av_inv_q(frameRate), timeBase);
+        const int64_t offset = FFmpeg().av_rescale_q(n, av_inv_q(frameRate), timeBase);
         int64_t target = 0;
         if (__builtin_add_overflow(startPts, offset, &target)) return false;
         // The start needs no seek while nothing has been read: a program stream's seek lands by
         // byte position, which for its first frames can be a whole group of pictures late.
-        const int sought = n == 0 && atStart ? 0 : av_seek_frame(format.get(), stream, target, AVSEEK_FLAG_BACKWARD);
+        const int sought = n == 0 && atStart ? 0 : FFmpeg().av_seek_frame(format.get(), stream, target, AVSEEK_FLAG_BACKWARD);
         forgetPictures(n);
         return sought >= 0 || (n == 0 && atStart);
     }
@@ -177,7 +172,7 @@ struct FrameSource::State {
     bool seekToFirstByte() {
         const int flags = format->iformat->flags;
         if (!(flags & AVFMT_TS_DISCONT) || (flags & AVFMT_NO_BYTE_SEEK) ||
-            av_seek_frame(format.get(), -1, 0, AVSEEK_FLAG_BYTE) < 0)
+            FFmpeg().av_seek_frame(format.get(), -1, 0, AVSEEK_FLAG_BYTE) < 0)
             return false;
         forgetPictures(0);
         return true;
@@ -185,9 +180,9 @@ struct FrameSource::State {
 
     // After a seek for frame n: nothing decoded counts any more.
     void forgetPictures(int64_t n) {
-        avcodec_flush_buffers(codec.get());
-        av_frame_unref(shown.get());
-        av_frame_unref(ahead.get());
+        FFmpeg().avcodec_flush_buffers(codec.get());
+        FFmpeg().av_frame_unref(shown.get());
+        FFmpeg().av_frame_unref(ahead.get());
         shownIndex = kNone;
         aheadIndex = kNone;
         aheadValid = false;
@@ -237,18 +232,18 @@ struct FrameSource::State {
         if (st->nb_frames > 0)
             frames = st->nb_frames;
         else if (st->duration > 0)
-            frames = av_rescale_q(st->duration, timeBase, av_inv_q(frameRate));
+            frames = FFmpeg().av_rescale_q(st->duration, timeBase, av_inv_q(frameRate));
         else if (format->duration > 0)
-            frames = av_rescale_q(format->duration, AV_TIME_BASE_Q, av_inv_q(frameRate));
+            frames = FFmpeg().av_rescale_q(format->duration, AV_TIME_BASE_Q, av_inv_q(frameRate));
         else
             frames = countPackets();
 
         if (st->duration > 0)
-            duration = av_rescale_q(st->duration, timeBase, hundredNs);
+            duration = FFmpeg().av_rescale_q(st->duration, timeBase, hundredNs);
         else if (format->duration > 0)
-            duration = av_rescale_q(format->duration, AV_TIME_BASE_Q, hundredNs);
+            duration = FFmpeg().av_rescale_q(format->duration, AV_TIME_BASE_Q, hundredNs);
         else
-            duration = av_rescale_q(frames, av_inv_q(frameRate), hundredNs);
+            duration = FFmpeg().av_rescale_q(frames, av_inv_q(frameRate), hundredNs);
         // A slider holds the frame number, so a header's absurd length must still fit in one.
         frames = std::clamp<int64_t>(frames, 0, std::numeric_limits<int>::max());
         duration = std::max<int64_t>(duration, 0);
@@ -257,22 +252,15 @@ struct FrameSource::State {
     int64_t countPackets() {
         atStart = false;
         int64_t count = 0;
-        for (int64_t read = 0; read < kCountBudget && av_read_frame(format.get(), packet.get()) >= 0; ++read) {
+        for (int64_t read = 0; read < kCountBudget && FFmpeg().av_read_frame(format.get(), packet.get()) >= 0; ++read) {
             if (packet->stream_index == stream) ++count;
-            av_packet_unref(packet.get());
+            FFmpeg().av_packet_unref(packet.get());
         }
         return count;
     }
 };
 
-FrameSource::FrameSource() {
-    // FFmpeg's warnings about damaged frames are for developers; the user sees our own texts.
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_ERROR);
-        return true;
-    }();
-    (void)quiet;
-}
+FrameSource::FrameSource() = default;
 FrameSource::~FrameSource() = default;
 
 bool FrameSource::open(const QString& path, QString* error) {
@@ -283,6 +271,8 @@ bool FrameSource::open(const QString& path, QString* error) {
         d_.reset();
         return false;
     };
+    // FFmpeg is loaded with the first movie decoded.
+    if (QString why; !LoadFFmpeg(why)) return fail(why);
 
     auto state = std::make_unique<State>();
     if (!state->packet || !state->shown || !state->ahead) return fail(errorText(AVERROR(ENOMEM)));
@@ -301,17 +291,17 @@ bool FrameSource::open(const QString& path, QString* error) {
     const QByteArray held = "/proc/self/fd/" + QByteArray::number(fd);
     const QByteArray url = "file:" + (::access(held.constData(), F_OK) == 0 ? held : QFile::encodeName(path));
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    FFmpeg().av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* rawFormat = nullptr;
-    int result = avformat_open_input(&rawFormat, url.constData(), nullptr, &options);
-    av_dict_free(&options);
+    int result = FFmpeg().avformat_open_input(&rawFormat, url.constData(), nullptr, &options);
+    FFmpeg().av_dict_free(&options);
     ::close(fd);
     state->format.reset(rawFormat); // on failure FFmpeg has already freed it and left null
     if (result < 0) return fail(errorText(result));
-    if ((result = avformat_find_stream_info(state->format.get(), nullptr)) < 0) return fail(errorText(result));
+    if ((result = FFmpeg().avformat_find_stream_info(state->format.get(), nullptr)) < 0) return fail(errorText(result));
 
     const AVCodec* decoder = nullptr;
-    state->stream = av_find_best_stream(state->format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    state->stream = FFmpeg().av_find_best_stream(state->format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (state->stream == AVERROR_STREAM_NOT_FOUND) return fail(QStringLiteral("The file has no video."));
     if (state->stream < 0 || !decoder) return fail(QStringLiteral("No decoder for its video format."));
     AVStream* st = state->format->streams[state->stream];
@@ -319,14 +309,14 @@ bool FrameSource::open(const QString& path, QString* error) {
     for (unsigned i = 0; i < state->format->nb_streams; ++i)
         if (int(i) != state->stream) state->format->streams[i]->discard = AVDISCARD_ALL;
 
-    state->codec.reset(avcodec_alloc_context3(decoder));
+    state->codec.reset(FFmpeg().avcodec_alloc_context3(decoder));
     if (!state->codec) return fail(errorText(AVERROR(ENOMEM)));
-    if ((result = avcodec_parameters_to_context(state->codec.get(), st->codecpar)) < 0) return fail(errorText(result));
+    if ((result = FFmpeg().avcodec_parameters_to_context(state->codec.get(), st->codecpar)) < 0) return fail(errorText(result));
     state->codec->pkt_timebase = st->time_base;
-    if ((result = avcodec_open2(state->codec.get(), decoder, nullptr)) < 0) return fail(errorText(result));
+    if ((result = FFmpeg().avcodec_open2(state->codec.get(), decoder, nullptr)) < 0) return fail(errorText(result));
 
     if (usable(st->time_base)) state->timeBase = st->time_base;
-    const AVRational rate = av_guess_frame_rate(state->format.get(), st, nullptr);
+    const AVRational rate = FFmpeg().av_guess_frame_rate(state->format.get(), st, nullptr);
     if (usable(rate)) state->frameRate = rate;
     if (st->start_time != AV_NOPTS_VALUE) state->startPts = st->start_time;
     state->size = QSize(st->codecpar->width, st->codecpar->height);
@@ -363,7 +353,7 @@ bool FrameSource::seekToFrame(int64_t n) { return d_ && n >= 0 && d_->seek(n); }
 
 bool FrameSource::seekToTime(int64_t t100ns) {
     if (!d_ || t100ns < 0) return false;
-    const int64_t n = av_rescale_q_rnd(t100ns, AVRational{1, 10'000'000}, av_inv_q(d_->frameRate),
+    const int64_t n = FFmpeg().av_rescale_q_rnd(t100ns, AVRational{1, 10'000'000}, av_inv_q(d_->frameRate),
                                        AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     return seekToFrame(n);
 }
@@ -389,20 +379,20 @@ QImage FrameSource::currentImage() const {
     QImage image(frame->width, frame->height, QImage::Format_RGB32);
     if (image.isNull()) return {};
     // AV_PIX_FMT_RGB32 is the native-endian 0xAARRGGBB word, the layout of Format_RGB32.
-    d_->scale.reset(sws_getCachedContext(d_->scale.release(), frame->width, frame->height, AVPixelFormat(frame->format),
+    d_->scale.reset(FFmpeg().sws_getCachedContext(d_->scale.release(), frame->width, frame->height, AVPixelFormat(frame->format),
                                          frame->width, frame->height, AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr,
                                          nullptr));
     if (!d_->scale) return {};
     // swscale's vector code writes whole blocks of pixels, past the end of a row whose width is
     // not a multiple of the block (a 120-pixel row, the last one, overran the picture's buffer):
     // it converts into a frame FFmpeg allocates with padded rows, and the rows are copied out.
-    FramePtr rgb(av_frame_alloc());
+    FramePtr rgb(FFmpeg().av_frame_alloc());
     if (!rgb) return {};
     rgb->format = AV_PIX_FMT_RGB32;
     rgb->width = frame->width;
     rgb->height = frame->height;
-    if (av_frame_get_buffer(rgb.get(), 0) < 0) return {};
-    if (sws_scale(d_->scale.get(), frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize) <= 0)
+    if (FFmpeg().av_frame_get_buffer(rgb.get(), 0) < 0) return {};
+    if (FFmpeg().sws_scale(d_->scale.get(), frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize) <= 0)
         return {};
     const size_t row = size_t(frame->width) * 4;
     for (int y = 0; y < frame->height; ++y)

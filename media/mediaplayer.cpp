@@ -7,8 +7,8 @@
 #include <QOpenGLContext>
 #include <QWidget>
 
-#include <mpv/client.h>
-#include <mpv/render.h>
+#include "media/mpvapi.h"
+
 #include <mpv/render_gl.h>
 
 #include <algorithm>
@@ -58,22 +58,22 @@ void MakeOpaque(unsigned char* pixels, size_t stride, int height) {
 
 double doubleProperty(mpv_handle* mpv, const char* name, double fallback) {
     double value = 0;
-    return mpv_get_property(mpv, name, MPV_FORMAT_DOUBLE, &value) >= 0 ? value : fallback;
+    return Mpv().mpv_get_property(mpv, name, MPV_FORMAT_DOUBLE, &value) >= 0 ? value : fallback;
 }
 
 int64_t intProperty(mpv_handle* mpv, const char* name, int64_t fallback) {
     int64_t value = 0;
-    return mpv_get_property(mpv, name, MPV_FORMAT_INT64, &value) >= 0 ? value : fallback;
+    return Mpv().mpv_get_property(mpv, name, MPV_FORMAT_INT64, &value) >= 0 ? value : fallback;
 }
 
 bool flagProperty(mpv_handle* mpv, const char* name, bool fallback) {
     int value = 0;
-    return mpv_get_property(mpv, name, MPV_FORMAT_FLAG, &value) >= 0 ? value != 0 : fallback;
+    return Mpv().mpv_get_property(mpv, name, MPV_FORMAT_FLAG, &value) >= 0 ? value != 0 : fallback;
 }
 
 void setFlag(mpv_handle* mpv, const char* name, bool on) {
     int value = on ? 1 : 0;
-    mpv_set_property(mpv, name, MPV_FORMAT_FLAG, &value);
+    Mpv().mpv_set_property(mpv, name, MPV_FORMAT_FLAG, &value);
 }
 
 const mpv_node* mapValue(const mpv_node& map, const char* key, mpv_format format) {
@@ -134,10 +134,10 @@ bool MediaPlayer::createRenderContext() {
                 {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
                 {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},
                 {MPV_RENDER_PARAM_INVALID, nullptr}};
-            const int result = mpv_render_context_create(&render_, mpv_, params);
+            const int result = Mpv().mpv_render_context_create(&render_, mpv_, params);
             gl_->doneCurrent();
             if (result >= 0) {
-                mpv_render_context_set_update_callback(render_, &MediaPlayer::renderUpdate, this);
+                Mpv().mpv_render_context_set_update_callback(render_, &MediaPlayer::renderUpdate, this);
                 return true;
             }
         }
@@ -148,11 +148,11 @@ bool MediaPlayer::createRenderContext() {
     }
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&render_, mpv_, params) < 0) {
+    if (Mpv().mpv_render_context_create(&render_, mpv_, params) < 0) {
         render_ = nullptr;
         return false;
     }
-    mpv_render_context_set_update_callback(render_, &MediaPlayer::renderUpdate, this);
+    Mpv().mpv_render_context_set_update_callback(render_, &MediaPlayer::renderUpdate, this);
     return true;
 }
 
@@ -160,7 +160,7 @@ void MediaPlayer::freeRenderContext() {
     if (render_) {
         // The OpenGL renderer frees its resources in its own context.
         if (gl_) gl_->makeCurrent();
-        mpv_render_context_free(std::exchange(render_, nullptr));
+        Mpv().mpv_render_context_free(std::exchange(render_, nullptr));
         if (gl_) gl_->doneCurrent();
     }
     gl_.reset();
@@ -189,7 +189,7 @@ void MediaPlayer::renderFrame() {
     // Drawn whenever mpv asked, new frame or not: a frame not drawn within mpv's patience (a busy
     // or loaded UI thread) becomes mpv's current frame without being announced again, and only a
     // redraw shows it then. A paused seek would otherwise leave the old picture up for good.
-    mpv_render_context_update(render_);
+    Mpv().mpv_render_context_update(render_);
     // The frame is drawn when it is due: mpv hands it over then (no timing offset), and the UI
     // thread never blocks in the render call waiting for its time.
     int block = 0;
@@ -200,7 +200,7 @@ void MediaPlayer::renderFrame() {
         mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skipRendering},
                                      {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        mpv_render_context_render(render_, params);
+        Mpv().mpv_render_context_render(render_, params);
     };
 
     if (gl_) {
@@ -216,7 +216,7 @@ void MediaPlayer::renderFrame() {
                                          {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                          {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
                                          {MPV_RENDER_PARAM_INVALID, nullptr}};
-            mpv_render_context_render(render_, params);
+            Mpv().mpv_render_context_render(render_, params);
             // The widget samples the texture in its own context.
             gl_->finish();
             view->setTexture(gl_->texture());
@@ -241,7 +241,7 @@ void MediaPlayer::renderFrame() {
                                  {MPV_RENDER_PARAM_SW_POINTER, buffer},
                                  {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_render(render_, params) < 0) return;
+    if (Mpv().mpv_render_context_render(render_, params) < 0) return;
     MakeOpaque(buffer, stride, pixels.height());
     view->pictureReady(ratio);
 }
@@ -267,65 +267,67 @@ bool MediaPlayer::open() {
         return false;
     };
 
-    mpv_ = mpv_create();
+    // libmpv is loaded with the first movie opened.
+    if (QString why; !LoadMpv(why)) return fail(why);
+    mpv_ = Mpv().mpv_create();
     if (!mpv_) return fail(tr("the media player could not start"));
 
     // At the end the last picture stays, paused, until the user plays again.
-    mpv_set_option_string(mpv_, "pause", "yes");
-    mpv_set_option_string(mpv_, "keep-open", "yes");
-    mpv_set_option_string(mpv_, "hr-seek", "yes");
+    Mpv().mpv_set_option_string(mpv_, "pause", "yes");
+    Mpv().mpv_set_option_string(mpv_, "keep-open", "yes");
+    Mpv().mpv_set_option_string(mpv_, "hr-seek", "yes");
     // An exact seek asks the demuxer for the key frame before the place and decodes forward
     // from it. With B-frames in an AVI the key frame's index time is when it is decoded, ahead
     // of the pictures shown before it; landing on it would skip them. Searching half a second
     // early (mpv's own margin for its backward frame steps) starts at the key frame before.
-    mpv_set_option_string(mpv_, "hr-seek-demuxer-offset", "0.5");
+    Mpv().mpv_set_option_string(mpv_, "hr-seek-demuxer-offset", "0.5");
     // The display rectangle is the picture: the program sizes it, mpv fills it.
-    mpv_set_option_string(mpv_, "keepaspect", "no");
+    Mpv().mpv_set_option_string(mpv_, "keepaspect", "no");
     // The program's own keys and mouse run the player; mpv takes no input of its own. Its
     // video window must not even ask the X server for key, button and pointer events: X gives
     // them to the innermost window that asked, so the player window under it would never see a
     // click or a key over the picture.
-    mpv_set_option_string(mpv_, "input-default-bindings", "no");
-    mpv_set_option_string(mpv_, "input-vo-keyboard", "no");
-    mpv_set_option_string(mpv_, "input-cursor", "no");
-    mpv_set_option_string(mpv_, "cursor-autohide", "no");
-    mpv_set_option_string(mpv_, "osc", "no");
-    mpv_set_option_string(mpv_, "idle", "yes");
-    mpv_set_option_string(mpv_, "terminal", "no");
+    Mpv().mpv_set_option_string(mpv_, "input-default-bindings", "no");
+    Mpv().mpv_set_option_string(mpv_, "input-vo-keyboard", "no");
+    Mpv().mpv_set_option_string(mpv_, "input-cursor", "no");
+    Mpv().mpv_set_option_string(mpv_, "cursor-autohide", "no");
+    Mpv().mpv_set_option_string(mpv_, "osc", "no");
+    Mpv().mpv_set_option_string(mpv_, "idle", "yes");
+    Mpv().mpv_set_option_string(mpv_, "terminal", "no");
     // None of mpv's bundled scripts has anything to do here; skipping them opens sooner.
-    mpv_set_option_string(mpv_, "ytdl", "no");
-    mpv_set_option_string(mpv_, "load-stats-overlay", "no");
-    mpv_set_option_string(mpv_, "load-osd-console", "no");
-    mpv_set_option_string(mpv_, "load-auto-profiles", "no");
+    Mpv().mpv_set_option_string(mpv_, "ytdl", "no");
+    Mpv().mpv_set_option_string(mpv_, "load-stats-overlay", "no");
+    Mpv().mpv_set_option_string(mpv_, "load-osd-console", "no");
+    Mpv().mpv_set_option_string(mpv_, "load-auto-profiles", "no");
 
     // mpv draws through its render API into the video widget; HALVANTO_MPV_VO names another
     // output by hand (the tests use "null": decode without showing). Without a panel nothing is
     // shown either, rather than let mpv open a window of its own.
     const QByteArray vo = qgetenv("HALVANTO_MPV_VO");
     const bool draw = video_ && (vo.isEmpty() || vo == "libmpv");
-    mpv_set_option_string(mpv_, "vo", !vo.isEmpty() ? vo.constData() : draw ? "libmpv" : "null");
+    Mpv().mpv_set_option_string(mpv_, "vo", !vo.isEmpty() ? vo.constData() : draw ? "libmpv" : "null");
     // Each frame is handed over when it is due rather than ahead of time, so drawing it never
     // holds the UI thread until its time comes.
-    if (draw) mpv_set_option_string(mpv_, "video-timing-offset", "0");
+    if (draw) Mpv().mpv_set_option_string(mpv_, "video-timing-offset", "0");
     // The movie is decoded in software; probing the graphics drivers' decoders only costs time.
-    if (draw) mpv_set_option_string(mpv_, "gpu-hwdec-interop", "no");
+    if (draw) Mpv().mpv_set_option_string(mpv_, "gpu-hwdec-interop", "no");
     const QByteArray ao = qgetenv("HALVANTO_MPV_AO");
-    if (!ao.isEmpty()) mpv_set_option_string(mpv_, "ao", ao.constData());
+    if (!ao.isEmpty()) Mpv().mpv_set_option_string(mpv_, "ao", ao.constData());
 
-    if (const int result = mpv_initialize(mpv_); result < 0) return fail(QString::fromUtf8(mpv_error_string(result)));
+    if (const int result = Mpv().mpv_initialize(mpv_); result < 0) return fail(QString::fromUtf8(Mpv().mpv_error_string(result)));
     // Before the file loads: mpv's video output needs the render context when it starts.
     if (draw && !createRenderContext()) return fail(tr("the picture cannot be drawn"));
 
     QByteArray target = fileName_.toUtf8();
     if (deviceType_ == DeviceType::AVIVideo) {
         if (const int result = addMmioStreamProtocol(mpv_, Protocol, sourceContext_); result < 0)
-            return fail(QString::fromUtf8(mpv_error_string(result)));
+            return fail(QString::fromUtf8(Mpv().mpv_error_string(result)));
         target = QByteArray(Protocol) + "://" + target;
     }
-    mpv_observe_property(mpv_, EofReachedId, "eof-reached", MPV_FORMAT_FLAG);
+    Mpv().mpv_observe_property(mpv_, EofReachedId, "eof-reached", MPV_FORMAT_FLAG);
 
     const char* load[] = {"loadfile", target.constData(), nullptr};
-    if (const int result = mpv_command(mpv_, load); result < 0) return fail(QString::fromUtf8(mpv_error_string(result)));
+    if (const int result = Mpv().mpv_command(mpv_, load); result < 0) return fail(QString::fromUtf8(Mpv().mpv_error_string(result)));
 
     // Loaded once mpv has shown the first picture (or, without a picture, is ready to play):
     // from then on every property the program reads has its value.
@@ -349,7 +351,7 @@ bool MediaPlayer::open() {
             }
         },
         OpenTimeoutMs);
-    if (failure < 0) return fail(QString::fromUtf8(mpv_error_string(failure)));
+    if (failure < 0) return fail(QString::fromUtf8(Mpv().mpv_error_string(failure)));
     if (!ready) return fail(tr("the movie did not load in time"));
 
     // MPEG program and transport streams have no index: libavformat finds a time by searching
@@ -357,13 +359,13 @@ bool MediaPlayer::open() {
     // frame. Searching a whole second early (more than these streams' key frame distances)
     // still finds a key frame before the place asked for.
     {
-        char* format = mpv_get_property_string(mpv_, "file-format");
+        char* format = Mpv().mpv_get_property_string(mpv_, "file-format");
         if (format && (std::strcmp(format, "mpeg") == 0 || std::strcmp(format, "mpegts") == 0 ||
                        std::strcmp(format, "mpegvideo") == 0)) {
             double offset = 1.0;
-            mpv_set_property(mpv_, "hr-seek-demuxer-offset", MPV_FORMAT_DOUBLE, &offset);
+            Mpv().mpv_set_property(mpv_, "hr-seek-demuxer-offset", MPV_FORMAT_DOUBLE, &offset);
         }
-        mpv_free(format);
+        Mpv().mpv_free(format);
     }
 
     fps_ = doubleProperty(mpv_, "container-fps", 0);
@@ -379,7 +381,7 @@ bool MediaPlayer::open() {
     renderFrame(); // the first picture, at its own size
 
     // From here on events are handled on the UI thread, queued from mpv's.
-    mpv_set_wakeup_callback(
+    Mpv().mpv_set_wakeup_callback(
         mpv_,
         [](void* self) {
             auto* player = static_cast<MediaPlayer*>(self);
@@ -405,7 +407,7 @@ void MediaPlayer::close() {
     freeRenderContext();
     // Cleared first: events handled while mpv goes down must find it gone.
     mpv_handle* mpv = std::exchange(mpv_, nullptr);
-    mpv_terminate_destroy(mpv);
+    Mpv().mpv_terminate_destroy(mpv);
     if (video_) video_->hide();
 }
 
@@ -416,7 +418,7 @@ void MediaPlayer::play() {
     if (!mpv_) return;
     if (atEnd_ || eofReached()) {
         const char* rewind[] = {"seek", "0", "absolute+exact", nullptr};
-        mpv_command(mpv_, rewind);
+        Mpv().mpv_command(mpv_, rewind);
         atEnd_ = false;
     }
     playRequested_ = true;
@@ -465,7 +467,7 @@ void MediaPlayer::setPosition(int64_t position) {
 }
 
 void MediaPlayer::sendSeek(const char** command) {
-    if (mpv_command_async(mpv_, SeekId, command) < 0) return;
+    if (Mpv().mpv_command_async(mpv_, SeekId, command) < 0) return;
     ++seeksSent_;
     seeking_ = true;
     lastSeekStarted_ = false;
@@ -506,7 +508,7 @@ void MediaPlayer::frameStep(const char* command) {
     const char* args[] = {command, nullptr};
     for (int i = 0; i < frames_ && mpv_; ++i) {
         if (!wait_) {
-            mpv_command_async(mpv_, 0, args);
+            Mpv().mpv_command_async(mpv_, 0, args);
             continue;
         }
         // Nothing follows a step forward from the last picture.
@@ -514,8 +516,8 @@ void MediaPlayer::frameStep(const char* command) {
         handleEvents(); // what is queued belongs to earlier commands
         if (!mpv_) return;
         const double before = doubleProperty(mpv_, "time-pos", -1);
-        mpv_observe_property(mpv_, TimePosId, "time-pos", MPV_FORMAT_DOUBLE);
-        mpv_command(mpv_, args);
+        Mpv().mpv_observe_property(mpv_, TimePosId, "time-pos", MPV_FORMAT_DOUBLE);
+        Mpv().mpv_command(mpv_, args);
         // A step back is a seek, which ends with a restart; a step forward just moves on, to
         // the next picture or to the end.
         waitUntil(
@@ -528,7 +530,7 @@ void MediaPlayer::frameStep(const char* command) {
                 return event.reply_userdata == EofReachedId && *static_cast<const int*>(property->data) != 0;
             },
             StepTimeoutMs);
-        if (mpv_) mpv_unobserve_property(mpv_, TimePosId);
+        if (mpv_) Mpv().mpv_unobserve_property(mpv_, TimePosId);
     }
 }
 
@@ -536,7 +538,7 @@ QImage MediaPlayer::screenshot() const {
     if (!mpv_) return {};
     const char* args[] = {"screenshot-raw", "video", nullptr};
     mpv_node result;
-    if (mpv_command_ret(mpv_, args, &result) < 0) return {};
+    if (Mpv().mpv_command_ret(mpv_, args, &result) < 0) return {};
 
     QImage image;
     const mpv_node* w = mapValue(result, "w", MPV_FORMAT_INT64);
@@ -557,19 +559,19 @@ QImage MediaPlayer::screenshot() const {
             for (int x = 0; x < image.width(); ++x) out[x] = in[x] | 0xff000000u;
         }
     }
-    mpv_free_node_contents(&result);
+    Mpv().mpv_free_node_contents(&result);
     return image;
 }
 
 const mpv_event* MediaPlayer::nextEvent(qint64 leftMs) {
     if (renderWanted_) renderFrame();
     const qint64 wait = render_ ? std::min(leftMs, RenderPollMs) : leftMs;
-    return mpv_wait_event(mpv_, double(wait) / 1000.0);
+    return Mpv().mpv_wait_event(mpv_, double(wait) / 1000.0);
 }
 
 void MediaPlayer::handleEvents() {
     while (mpv_) {
-        const mpv_event* event = mpv_wait_event(mpv_, 0);
+        const mpv_event* event = Mpv().mpv_wait_event(mpv_, 0);
         if (event->event_id == MPV_EVENT_NONE) break;
         handleEvent(*event);
     }

@@ -2,8 +2,7 @@
 
 #include "media/mmio.h"
 
-#include <mpv/client.h>
-#include <mpv/stream_cb.h>
+#include "media/mpvapi.h"
 
 #include <atomic>
 #include <cstring>
@@ -86,7 +85,7 @@ int openStream(void* context, char* uri, mpv_stream_cb_info* info) {
 
 int addMmioStreamProtocol(mpv_handle* mpv, const char* protocol, intptr_t context) {
     // The context travels as mpv's user data itself, so nothing has to outlive the player.
-    return mpv_stream_cb_add_ro(mpv, protocol, reinterpret_cast<void*>(context), openStream);
+    return Mpv().mpv_stream_cb_add_ro(mpv, protocol, reinterpret_cast<void*>(context), openStream);
 }
 
 } // namespace hv

@@ -171,6 +171,21 @@ class CliThumbnail(unittest.TestCase):
         self.assertRegex(r.stderr, r"^Cannot decode movie frames: .*halvanto-frames\.so")
         self.assertFalse(os.path.exists(self.path("none.jpg")))
 
+        # The module loads FFmpeg by name when it decodes; a library of that name that is no
+        # library is named in the message, for the movie.
+        major = subprocess.run(["pkg-config", "--modversion", "libavformat"], capture_output=True, text=True,
+                               check=True).stdout.split(".")[0]
+        unusable = self.path("unusable")
+        os.mkdir(unusable)
+        with open(os.path.join(unusable, "libavformat.so." + major), "w") as f:
+            f.write("not a library\n")
+        r = subprocess.run([CLI, "thumbnail", "--frame", "3", movie, self.path("none.jpg")], capture_output=True,
+                           text=True, timeout=120, env=dict(os.environ, LC_ALL="C", LD_LIBRARY_PATH=unusable))
+        self.assertEqual(r.returncode, 1)
+        self.assertRegex(r.stderr, r"^Cannot open m\.avi: the video library libavformat\.so\.%s cannot be loaded "
+                                   r"\(%s/libavformat\.so\.%s: .+\)$" % (major, re.escape(unusable), major))
+        self.assertFalse(os.path.exists(self.path("none.jpg")))
+
 
 if __name__ == "__main__":
     result = unittest.main(exit=False, verbosity=2).result

@@ -1,11 +1,13 @@
 """Halvanto on a real X server (Xvfb), as the session and the user meet it: a SIGTERM ends it
 cleanly, settings saved, also while a modal window is open; with "Run self-playing movies" on, a
-self-playing movie made here starts as a program of its own; and a thumbnail is made from the
-Movie Bin with real clicks and keys.
+self-playing movie made here starts as a program of its own; a thumbnail is made from the
+Movie Bin with real clicks and keys; and the media libraries are loaded only when a movie is
+first played or decoded, never for the main window.
 
 Run as `python3 test_halvanto_x11.py` with HV_BIN set; needs Xvfb and xdotool.
 """
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -20,6 +22,13 @@ from xsession import XSession, wait_until  # noqa: E402
 
 BIN = os.environ.get("HV_BIN", "build/bin")
 PASSWORD = "pw"
+
+
+def media_libraries(pid):
+    """The libmpv and FFmpeg libraries mapped into the process, by name ("libmpv")."""
+    with open("/proc/%d/maps" % pid) as f:
+        names = {os.path.basename(line.split()[5]) for line in f if len(line.split()) > 5}
+    return {n.split(".so")[0] for n in names if re.match(r"lib(mpv|avformat|avcodec|avutil|swscale)\.so", n)}
 
 
 def alive(pid):
@@ -129,6 +138,31 @@ class HalvantoOnX(unittest.TestCase):
                        stdout=subprocess.DEVNULL)
         with open(side, "rb") as a, open(expected, "rb") as b:
             self.assertEqual(a.read(), b.read())
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(p.wait(timeout=60), 0)
+
+    def test_the_media_libraries_load_at_the_first_play_and_thumbnail(self):
+        listed = os.path.join(self.dir, "lazy.hmb")
+        with open(listed, "wb") as f:
+            f.write(os.fsencode(self.avi) + b"\r\n")
+        p, _ = self.start(listed)
+        main = self.x.window("Halvanto 1.10", p.pid, p)
+        # The main window, the File Tree and the Movie Bin with its entry need neither library.
+        self.assertEqual(media_libraries(p.pid), set())
+        # The frame-exact preview of the thumbnail dialog loads FFmpeg's four libraries.
+        self.x.click(main, 427, 110)  # the bin's entry
+        self.x.click(main, 442, 50)  # the Thumb button
+        dialog = self.x.window("Create Thumbnail", p.pid, p)
+        self.assertEqual(media_libraries(p.pid), {"libavformat", "libavcodec", "libavutil", "libswscale"})
+        self.x.keys(dialog, "Escape")
+        self.x.gone(dialog)
+        # The first Play loads libmpv, and the movie plays.
+        self.x.click(main, 427, 110)
+        self.x.keys(main, "alt+f", "p")  # File, Play
+        player = self.x.window("clip.avi - 00:00:03", p.pid, p)
+        self.assertIn("libmpv", media_libraries(p.pid))
+        self.x.keys(player, "Escape")
+        self.x.gone(player)
         p.send_signal(signal.SIGTERM)
         self.assertEqual(p.wait(timeout=60), 0)
 

@@ -7,6 +7,7 @@ halvanto-cli at work with the installed stub and frame decoder.
 Run as `python3 test_install.py` with HV_BIN (the build's bin folder) set.
 """
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -74,6 +75,22 @@ class Installed(unittest.TestCase):
             self.assertTrue(os.path.islink(link), link)
             self.assertEqual(os.readlink(link), "../lib/halvanto/" + target)
             self.assertTrue(os.access(link, os.X_OK), link)
+
+    def test_the_package_names_the_media_libraries(self):
+        # The programs load libmpv and FFmpeg by name when a movie is first played or decoded;
+        # dpkg-shlibdeps sees only linked libraries, so the package names the packages that hold
+        # them itself.
+        with open(os.path.join(BUILD, "CPackConfig.cmake")) as f:
+            depends = re.search(r'set\(CPACK_DEBIAN_PACKAGE_DEPENDS "([^"]*)"\)', f.read())
+        self.assertIsNotNone(depends)
+        packages = [p.strip() for p in depends.group(1).split(",")]
+        held = {os.path.basename(f) for p in packages for f in run("dpkg-query", "-L", p).stdout.split()}
+        linked = run("ldd", os.path.join(self.program_dir, "Halvanto")).stdout
+        for library, module in (("libmpv", "mpv"), ("libavformat", "libavformat"), ("libavcodec", "libavcodec"),
+                                ("libavutil", "libavutil"), ("libswscale", "libswscale")):
+            soname = library + ".so." + run("pkg-config", "--modversion", module).stdout.split(".")[0]
+            self.assertIn(soname, held)
+            self.assertNotIn(library + ".so", linked)
 
     def test_validators(self):
         run("desktop-file-validate", os.path.join(self.share, "applications", APP_ID + ".desktop"))

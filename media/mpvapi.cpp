@@ -1,0 +1,47 @@
+#include "media/mpvapi.h"
+
+#include "platform/sharedlibrary.h"
+
+namespace hv {
+namespace {
+
+struct LoadedMpv {
+    MpvFunctions functions;
+    QString error; // empty once loaded
+};
+
+LoadedMpv Load() {
+    LoadedMpv loaded;
+    const QByteArray name = MpvLibraryName().toLatin1();
+    QString why;
+    void* library = LoadSharedLibrary(name.constData(), why);
+    if (!library) {
+        loaded.error = QStringLiteral("the player library %1 cannot be loaded (%2)").arg(MpvLibraryName(), why);
+        return loaded;
+    }
+    QStringList missing;
+#define HV_MPV_RESOLVE(function) ResolveFunction(library, #function, loaded.functions.function, missing);
+    HV_MPV_FUNCTIONS(HV_MPV_RESOLVE)
+#undef HV_MPV_RESOLVE
+    if (!missing.isEmpty())
+        loaded.error = QStringLiteral("the player library %1 lacks %2").arg(MpvLibraryName(), missing.join(u", "));
+    return loaded;
+}
+
+const LoadedMpv& Loaded() {
+    static const LoadedMpv loaded = Load();
+    return loaded;
+}
+
+} // namespace
+
+QString MpvLibraryName() { return QStringLiteral("libmpv.so.%1").arg(MPV_CLIENT_API_VERSION >> 16); }
+
+bool LoadMpv(QString& error) {
+    error = Loaded().error;
+    return error.isEmpty();
+}
+
+const MpvFunctions& Mpv() { return Loaded().functions; }
+
+} // namespace hv
