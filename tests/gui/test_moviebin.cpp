@@ -320,11 +320,23 @@ private slots:
     }
 
     void addToBinCancelKeepsWhatWasAdded() {
+        // Cancel a few folders into the walk: the files of the folders walked before it are in
+        // the bin, in the walk's order, though they had not reached it yet in a batch.
         app->settings.AddBinCount = false;
         for (int i = 0; i < 30; ++i) write(dir + QStringLiteral("many/f%1/x.avi").arg(i));
-        QTimer::singleShot(0, w.get(), [this] { w->progressForm()->CancelBtnClick(); });
+        int passes = 0;
+        QTimer eventPasses;
+        eventPasses.setInterval(0);
+        connect(&eventPasses, &QTimer::timeout, w.get(), [&] {
+            if (++passes == 10) w->progressForm()->CancelBtnClick();
+        });
+        eventPasses.start();
         addFromTree({"many"});
-        QVERIFY(model()->size() < 30);
+        eventPasses.stop();
+        QStringList walk;
+        for (const FolderEntry& e : ListFolder(QFile::encodeName(dir + "many/"))) walk << "many/" + e.name + "/x.avi";
+        QVERIFY2(model()->size() > 0 && model()->size() < 30, qPrintable(QString::number(model()->size())));
+        QCOMPARE(paths(), walk.mid(0, model()->size()));
         QVERIFY(!w->progressForm()->isVisible());
         QVERIFY(!w->busy());
     }
@@ -483,6 +495,7 @@ private slots:
 
     // A long list lets events run, shows how far it is and stops at Cancel with what it has.
     void loadShowsProgressAndCancels() {
+        // Cancel at the first event pass, after 256 lines: those are in the bin.
         QByteArray list;
         for (int i = 0; i < 2000; ++i) list += QFile::encodeName(dir + "movies/a.avi") + "\r\n";
         QTimer::singleShot(0, w.get(), [this] {
@@ -490,7 +503,7 @@ private slots:
             w->progressForm()->CancelBtnClick();
         });
         loadList(list);
-        QVERIFY(model()->size() < 2000);
+        QCOMPARE(model()->size(), 256);
         QVERIFY(!w->progressForm()->isVisible());
         QVERIFY(!w->busy());
     }
