@@ -1,7 +1,6 @@
 #include "filetypes.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <QCollator>
 #include <QFileInfo>
@@ -77,10 +76,18 @@ QString FormatFileTime(const QDateTime& time) {
         const time_t t = time_t(secs);
         struct tm local {};
         if (localtime_r(&t, &local)) {
-            char text[80];
-            std::snprintf(text, sizeof text, "%04d-%02d-%02d  %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                          local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-            return QString::fromLatin1(text);
+            // "yyyy-mm-dd  hh:mm:ss", the year within 1969 to 2100 here.
+            char text[] = "0000-00-00  00:00:00";
+            const auto put = [&text](int at, int value, int digits) {
+                for (int k = digits - 1; k >= 0; --k, value /= 10) text[at + k] = char('0' + value % 10);
+            };
+            put(0, local.tm_year + 1900, 4);
+            put(5, local.tm_mon + 1, 2);
+            put(8, local.tm_mday, 2);
+            put(12, local.tm_hour, 2);
+            put(15, local.tm_min, 2);
+            put(18, local.tm_sec, 2);
+            return QString::fromLatin1(text, 20);
         }
     }
     const QDateTime t = time.toLocalTime();

@@ -163,7 +163,11 @@ void TForm1::gatherFolder(QByteArray localFolder, bool isText, BinWalk& walk) {
         }
         // An .exe is opened to be recognised: not by a name that may be another file's.
         if (!text && IsExeName(entry.name)) continue;
-        if (!MatchesTypeFilter(folder + entry.name, ListKind::MovieBin, app_.settings)) continue;
+        // Only an .exe is looked at by its whole path (it is opened); every other type is
+        // told by the extension, which the name alone gives.
+        if (!MatchesTypeFilter(IsExeName(entry.name) ? folder + entry.name : entry.name, ListKind::MovieBin,
+                               app_.settings))
+            continue;
         TTreeData d;
         d.Path = folder;
         d.Name = entry.name;
@@ -172,9 +176,13 @@ void TForm1::gatherFolder(QByteArray localFolder, bool isText, BinWalk& walk) {
         d.DateText = FormatFileTime(entry.lastWrite);
         d.IsMovie = true;
         d.IsEncrypted = HasEncryptedExtension(entry.name);
-        const QByteArray side = entry.localName + ".htn";
-        walk.pending.add(bin, sideLinks.count(side) ? MakeBinEntry(std::move(d))
-                                                    : MakeBinEntry(std::move(d), sideFiles.count(side) > 0));
+        if (sideFiles.empty() && sideLinks.empty()) {
+            walk.pending.add(bin, MakeBinEntry(std::move(d), false));
+        } else {
+            const QByteArray side = entry.localName + ".htn";
+            walk.pending.add(bin, sideLinks.count(side) ? MakeBinEntry(std::move(d))
+                                                        : MakeBinEntry(std::move(d), sideFiles.count(side) > 0));
+        }
         ++walk.added;
     }
 }
