@@ -16,8 +16,13 @@
 # The windows are seen through the X server's notices (xwait), not by polling, so the programs
 # have the processors to themselves. Prints each round, the medians with min-max in
 # milliseconds, and the ratios to mpv (taken within each round, medians over the rounds).
-# Needs Xvfb, xdotool (to type the password) and mpv.
+# Needs Xvfb, xdotool (to type the password), mpv and dbus-run-session.
 set -euo pipefail
+# A desktop session has a session bus, and Qt connects to it at start; without one Qt tries to
+# start one (dbus-launch), a path no desktop takes, so the run gets a bus of its own.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+    exec dbus-run-session -- bash "$0" "$@"
+fi
 build=${1:?build folder}
 movie=${2:?an AVI movie}
 rounds=${3:-5}
@@ -68,7 +73,7 @@ measure() {
     export XDG_CONFIG_HOME=$(mktemp -d -p "$work") XDG_RUNTIME_DIR=$(mktemp -d -p "$work")
     chmod 700 "$XDG_RUNTIME_DIR"
     program=$movies/movie.exe
-    timed "$work/last.log" "$(caption movie.exe)" -- "$program" -pw "$password"
+    timed "$work/last.log" --drawn "$(caption movie.exe)" -- "$program" -pw "$password"
     next_window || failed "$(caption movie.exe)"
     self=$(ms "$start" "$seen")
     finish
@@ -78,7 +83,7 @@ measure() {
     # ones). Return closes it, so its release goes to whichever window has the focus then; in the
     # same xdotool call as the typing, straight after it, Return was seen to be lost.
     program=$programs/Halvanto
-    timed "$work/last.log" 'movie\.hvx' "$(caption movie.hvx)" -- "$program" "$movies/movie.hvx"
+    timed "$work/last.log" 'movie\.hvx' --drawn "$(caption movie.hvx)" -- "$program" "$movies/movie.hvx"
     next_window || failed 'movie\.hvx'
     asked=$(ms "$start" "$seen")
     xdotool windowfocus --sync "$win" type --window "$win" --delay 0 "$password"
@@ -92,7 +97,7 @@ measure() {
 # mpv on the plain movie; prints the milliseconds.
 measure_mpv() {
     local pid start program=mpv seen win
-    timed "$work/last.log" 'movie\.avi - mpv' -- mpv --no-config --ao=null --vo=x11 "$work/movie.avi"
+    timed "$work/last.log" --drawn 'movie\.avi - mpv' -- mpv --no-config --ao=null --vo=x11 "$work/movie.avi"
     next_window || failed 'movie\.avi - mpv'
     finish
     ms "$start" "$seen"

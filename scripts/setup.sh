@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
   python3 python3-cryptography python3-cryptography-vectors
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  ffmpeg xvfb xauth xdotool openbox x11-utils time strace libxcb1-dev
+  ffmpeg xvfb xauth xdotool openbox x11-utils time strace libxcb1-dev libxcb-damage0-dev
   # gcore: the key test looks for the movie key in a dump of the running player
   gdb
   # the lock tests play logind and the screen saver on buses of their own
