@@ -40,6 +40,7 @@
 #include "dialogs/thumb.h"
 #include "filetreeview.h"
 #include "idlewatch.h"
+#include "media/mpvapi.h"
 #include "platform/helpviewer.h"
 #include "platform/sessionlock.h"
 #include "player/player.h"
@@ -633,6 +634,8 @@ void TForm1::DeferredStartup(const QStringList& args) {
     if (!args.isEmpty()) {
         const QString p = TrueCasePath(args.first());
         if (QFileInfo(p).suffix().toLower() != QLatin1String("hmb")) {
+            // A movie to play: the player library loads while the File Tree finds the movie.
+            PreloadMpv();
             if (!tree1_->revealPath(p)) {
                 prompt_.error(QStringLiteral("Command line error. File not found:\n") + ShownPath(p));
                 return;

@@ -14,6 +14,7 @@
 #include "filetreeview.h"
 #include "mainwindow.h"
 #include "media/mediaplayer.h"
+#include "media/mpvapi.h"
 #include "platform/readfile.h"
 #include "platform/shellopen.h"
 #include "player/player.h"
@@ -40,6 +41,8 @@ void TForm1::Play1Click() {
         return;
     }
     if (selected->IsEncrypted) {
+        // The player library loads while the password is typed.
+        PreloadMpv();
         const bool unlocked = UnlockMovie(path, app_.movie, app_.queue, prompt_);
         updateQueueCommands();
         if (!unlocked) return;

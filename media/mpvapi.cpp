@@ -2,6 +2,8 @@
 
 #include "platform/sharedlibrary.h"
 
+#include <thread>
+
 namespace hv {
 namespace {
 
@@ -40,6 +42,12 @@ QString MpvLibraryName() { return QStringLiteral("libmpv.so.%1").arg(MPV_CLIENT_
 bool LoadMpv(QString& error) {
     error = Loaded().error;
     return error.isEmpty();
+}
+
+void PreloadMpv() {
+    // The thread object lives to the program's end, which waits for the load: a library still
+    // loading when the program ends would have its constructors race the exit.
+    static std::jthread preload([] { Loaded(); });
 }
 
 const MpvFunctions& Mpv() { return Loaded().functions; }

@@ -51,6 +51,12 @@ QString MpvLibraryName();
 // the library is missing or lacks a function, then and on every later call.
 bool LoadMpv(QString& error);
 
+// Starts loading libmpv on a thread of its own and returns at once, so that a movie opened soon
+// after (once its password is typed, say) finds it loaded; LoadMpv then waits for that thread's
+// work instead of doing it again. Later calls do nothing. The thread is joined when the program
+// ends.
+void PreloadMpv();
+
 // The table of the loaded library; only after LoadMpv succeeded.
 const MpvFunctions& Mpv();
 

@@ -1,5 +1,7 @@
 """Where a secret lies in a running process: every copy of some bytes in its memory, with the
-flags of the mapping that holds it (locked: "lo", left out of core dumps: "dd")."""
+flags of the mapping that holds it (locked: "lo", left out of core dumps: "dd"); and which media
+libraries it has loaded."""
+import os
 import re
 
 
@@ -33,3 +35,10 @@ def where_in_memory(pid, needle):
                 places.append((name, flags))
                 at = data.find(needle, at + 1)
     return places
+
+
+def media_libraries(pid):
+    """The libmpv and FFmpeg libraries mapped into the process, by name ("libmpv")."""
+    with open("/proc/%d/maps" % pid) as f:
+        names = {os.path.basename(line.split()[5]) for line in f if len(line.split()) > 5}
+    return {n.split(".so")[0] for n in names if re.match(r"lib(mpv|avformat|avcodec|avutil|swscale)\.so", n)}

@@ -7,7 +7,6 @@ first played or decoded, never for the main window.
 Run as `python3 test_halvanto_x11.py` with HV_BIN set; needs Xvfb and xdotool.
 """
 import os
-import re
 import signal
 import subprocess
 import sys
@@ -16,19 +15,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import reference_container as ref  # noqa: E402
-from memory import where_in_memory  # noqa: E402
+from memory import media_libraries, where_in_memory  # noqa: E402
 from privatebus import PrivateBus  # noqa: E402
 from xsession import XSession, wait_until  # noqa: E402
 
 BIN = os.environ.get("HV_BIN", "build/bin")
 PASSWORD = "pw"
-
-
-def media_libraries(pid):
-    """The libmpv and FFmpeg libraries mapped into the process, by name ("libmpv")."""
-    with open("/proc/%d/maps" % pid) as f:
-        names = {os.path.basename(line.split()[5]) for line in f if len(line.split()) > 5}
-    return {n.split(".so")[0] for n in names if re.match(r"lib(mpv|avformat|avcodec|avutil|swscale)\.so", n)}
 
 
 def alive(pid):
@@ -161,6 +153,22 @@ class HalvantoOnX(unittest.TestCase):
         self.x.keys(main, "alt+f", "p")  # File, Play
         player = self.x.window("clip.avi - 00:00:03", p.pid, p)
         self.assertIn("libmpv", media_libraries(p.pid))
+        self.x.keys(player, "Escape")
+        self.x.gone(player)
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(p.wait(timeout=60), 0)
+
+    def test_the_player_library_loads_while_the_password_is_asked(self):
+        # A movie on the command line: libmpv loads while the File Tree finds it and the password
+        # dialog waits, not after the password; the movie then plays from it.
+        p, _ = self.start(self.hvx)
+        dialog = self.x.window("enc.hvx", p.pid, p)
+        wait_until(lambda: "libmpv" in media_libraries(p.pid), "libmpv to be loaded behind the password dialog")
+        self.assertIn(dialog, self.x.xdotool("search", "--onlyvisible", "--name", "^enc\\.hvx$"),
+                      "the dialog still waits for the password")
+        self.x.type(dialog, PASSWORD)
+        self.x.keys(dialog, "Return")
+        player = self.x.window("enc.hvx - 00:00:03", p.pid, p)
         self.x.keys(player, "Escape")
         self.x.gone(player)
         p.send_signal(signal.SIGTERM)
