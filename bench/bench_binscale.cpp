@@ -23,8 +23,7 @@
 
 #include "core/binlist.h"
 #include "main/filetreeview.h"
-#include "main/mainwindow.h"
-#include "support/scriptedprompt.h"
+#include "bench/benchwindow.h"
 
 using namespace hv;
 
@@ -64,16 +63,7 @@ int Make(const QByteArray& dir, int folders, int files) {
     return 0;
 }
 
-struct Window {
-    AppState app;
-    hvtest::ScriptedPrompt prompt;
-    std::unique_ptr<TForm1> w;
-    Window() {
-        app.settings.AddBinCount = false;
-        w = std::make_unique<TForm1>(app, prompt);
-        w->show();
-        QApplication::processEvents();
-    }
+struct Window : BenchWindow {
     bool add(const QString& dir) {
         if (!w->fileTree()->revealPath(dir) || w->fileTree()->selectedNodes().size() != 1) return false;
         w->findChild<QAction*>(QStringLiteral("Add1"))->trigger();

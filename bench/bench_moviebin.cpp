@@ -15,8 +15,7 @@
 #include "core/binlist.h"
 #include "main/filetreemodel.h"
 #include "main/filetreeview.h"
-#include "main/mainwindow.h"
-#include "support/scriptedprompt.h"
+#include "bench/benchwindow.h"
 
 using namespace hv;
 
@@ -38,15 +37,7 @@ bool MakeTree(const QString& dir) {
     return true;
 }
 
-struct Window {
-    AppState app;
-    hvtest::ScriptedPrompt prompt;
-    std::unique_ptr<TForm1> w;
-    Window() {
-        app.settings.AddBinCount = false;
-        w = std::make_unique<TForm1>(app, prompt);
-        w->show();
-    }
+struct Window : BenchWindow {
     bool selectMovies() {
         if (!w->fileTree()->revealPath(root + "/movies")) return false;
         return w->fileTree()->selectedNodes().size() == 1;
