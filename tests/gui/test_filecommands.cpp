@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -400,6 +401,9 @@ private slots:
             {"x\\y.avi", "Invalid characters in file name"},
             {"x/y.avi", "Invalid characters in file name"},
             {"x:y.avi", "Invalid characters in file name"},
+            // Names of the folder itself and of its parent, not of a file.
+            {".", "Invalid characters in file name"},
+            {"..", "Invalid characters in file name"},
         };
         for (const auto& r : refused) {
             prompt->calls.clear();
@@ -501,6 +505,26 @@ private slots:
                      qPrintable(prompt->errors().first()));
             QVERIFY(QFileInfo(root).isDir());
         }
+        // An empty home folder reached as a folder under "Root (/)" rather than as its own drive:
+        // a node with a name like any other folder's, which rmdir would take. Still refused.
+        QVERIFY(QDir().mkpath(path("home")));
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(path("home")));
+        const auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+        prompt->calls.clear();
+        QVERIFY(w->fileTree()->revealPath(QStringLiteral("/")));
+        FileTreeModel* model = w->fileTree()->fileTreeModel();
+        QModelIndex home = w->fileTree()->currentIndex();
+        for (const QString& part : path("home").split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            model->populateFolder(home);
+            home = model->matchChild(home, part);
+            QVERIFY2(home.isValid(), qPrintable(part));
+        }
+        QCOMPARE(model->nodeData(home)->Name, QStringLiteral("home"));
+        w->fileTree()->setCurrentIndex(home);
+        trigger("Remove1");
+        QCOMPARE(prompt->errors(), QStringList{"Cannot remove root directory: " + path("home")});
+        QVERIFY(QFileInfo(path("home")).isDir());
     }
 
     // After a node goes, its folder is the focused and selected node, and nothing else: the
