@@ -222,6 +222,10 @@ TEST_F(ContainerTest, HeaderChecksInOrderWithExactMessages) {
         // Offset and size each near 2^62: their sum overflows a signed 64-bit bound.
         {"overflow.hvx", patched(8 + 56, QByteArray("\0\0\0\0\0\0\0\x40\0\0\0\0\0\0\0\x40", 16)),
          "Incomplete or damaged movie found in "},
+        // The movie block where it belongs, its size just under 2^63: the end it claims lies past
+        // every 64-bit bound.
+        {"hugesize.hvx", patched(8 + 56, QByteArray("\xf0\xff\xff\xff\xff\xff\xff\x7f", 8)),
+         "Incomplete or damaged movie found in "},
     };
     for (auto& c : cases) {
         QString path = Path(c.name);
