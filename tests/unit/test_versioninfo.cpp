@@ -231,6 +231,27 @@ TEST(VersionInfo, HostileResourceTrees) {
     }
 }
 
+// A tree whose name level leads back to the root directory, where a first entry that is not the
+// version type's points at the real data entry: read to the depth of three levels, the root's
+// first entry would pass for the language level and the version would be found in a tree that
+// goes round. Each directory is taken once, so the walk stops at the root's second visit.
+TEST(VersionInfo, ATreeLeadingBackToItsRootIsRefused) {
+    for (const char* fixture : {"hlvntexe32.exe", "hlvntexe64.exe"}) {
+        SCOPED_TRACE(fixture);
+        std::vector<uint8_t> bytes = Load(fixture);
+        const Tree t = LocateTree(bytes);
+        uint8_t* root = bytes.data() + t.root;
+        StoreLE32(root + t.rootCounts, 0x00010001u);       // one named entry, then one numbered
+        StoreLE32(root + 0x10, 0x80000000u);               // the named entry: a name at offset 0 ...
+        StoreLE32(root + 0x14, uint32_t(t.dataEntry));     // ... leading to the data entry
+        StoreLE32(root + 0x18, 16u);                       // the version type ...
+        StoreLE32(root + 0x1C, 0x80000000u | 0x30u);       // ... its names in the old language directory
+        StoreLE32(root + t.languageEntry, 1u);             // name 1 ...
+        StoreLE32(root + t.languageEntry + 4, 0x80000000u); // ... its languages in the root directory
+        EXPECT_EQ(Read(bytes), QString());
+    }
+}
+
 // Node lengths inside the VS_VERSIONINFO block that lie about their extent.
 TEST(VersionInfo, HostileVersionBlocks) {
     struct Case {
