@@ -212,6 +212,12 @@ AesImpl AesAutoImpl() {
     return chosen;
 }
 
+namespace {
+thread_local AesImpl lastBulkImpl = AesImpl::Auto;
+} // namespace
+
+AesImpl CtrLastBulkImpl() { return lastBulkImpl; }
+
 void CtrXorWith(AesImpl impl, CtrState& s, uint8_t* data, size_t len) {
     while (len && s.k->position < 16) {
         *data++ ^= s.k->keystream[s.k->position++];
@@ -227,8 +233,12 @@ void CtrXorWith(AesImpl impl, CtrState& s, uint8_t* data, size_t len) {
         case AesImpl::Vaes512: XorBlocksVaes512(s.k->schedule, s.k->counter, data, blocks); break;
         case AesImpl::Vaes256: XorBlocksVaes256(s.k->schedule, s.k->counter, data, blocks); break;
         case AesImpl::AesNi: XorBlocksAesNi(s.k->schedule, s.k->counter, data, blocks); break;
-        default: XorBlocksTables(s, s.k->counter, data, blocks); break;
+        default:
+            impl = AesImpl::Tables;
+            XorBlocksTables(s, s.k->counter, data, blocks);
+            break;
         }
+        lastBulkImpl = impl;
         // Leave the state on the last block used, fully consumed, as CtrNextByte would.
         AddToCounter(s.k->counter, blocks - 1);
         s.k->position = 16;

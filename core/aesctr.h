@@ -57,5 +57,8 @@ AesImpl AesBestImpl();
 AesImpl AesAutoImpl();
 const char* AesImplName(AesImpl impl);
 void CtrXorWith(AesImpl impl, CtrState& s, uint8_t* data, size_t len);
+// The path that XORed the whole blocks of the last CtrXor or CtrXorWith call on this thread that
+// had any (Auto before the first).
+AesImpl CtrLastBulkImpl();
 
 } // namespace hv

@@ -73,6 +73,21 @@ TEST(Ctr, AutoTakesTheWidestAesInstructions) {
     if (!std::getenv("HALVANTO_AES_IMPL")) {
         EXPECT_STREQ(AesImplName(AesAutoImpl()), AesImplName(expected));
     }
+
+    // The path the XOR really takes: Auto's choice, each path asked for where the CPU has it,
+    // the tables where it does not.
+    auto key = Hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+    auto iv = Hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+    std::vector<uint8_t> data(4096);
+    auto taken = [&](AesImpl impl) {
+        CtrState s;
+        CtrInit(s, std::span<const uint8_t, 32>(key.data(), 32), std::span<const uint8_t, 16>(iv.data(), 16));
+        CtrXorWith(impl, s, data.data(), data.size());
+        return std::string(AesImplName(CtrLastBulkImpl()));
+    };
+    EXPECT_EQ(taken(AesImpl::Auto), AesImplName(AesAutoImpl()));
+    for (AesImpl impl : {AesImpl::Tables, AesImpl::AesNi, AesImpl::Vaes256, AesImpl::Vaes512})
+        EXPECT_EQ(taken(impl), AesImplName(AesImplAvailable(impl) ? impl : AesImpl::Tables)) << AesImplName(impl);
 }
 
 TEST(Aes, Fips197AppendixC3) {
