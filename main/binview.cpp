@@ -208,20 +208,32 @@ void BinView::focusInEvent(QFocusEvent* event) {
     emit focusEntered();
 }
 
+BinView::DropKind BinView::ClassifyDrop(DropSource from, bool carriesRows, int selected, bool onEntries,
+                                        bool carriesLocalFiles) {
+    switch (from) {
+    case DropSource::FileTree: return DropKind::FileTree;
+    case DropSource::ThisList: return carriesRows && selected == 1 && onEntries ? DropKind::Reorder : DropKind::None;
+    case DropSource::OtherProgram: return carriesLocalFiles ? DropKind::Files : DropKind::None;
+    case DropSource::OtherWidget: break;
+    }
+    return DropKind::None;
+}
+
 BinView::DropKind BinView::dropKind(const QDropEvent* event) const {
     const QMimeData* mime = event->mimeData();
-    if (fileTree_ && event->source() == fileTree_) return DropKind::FileTree;
-    if (event->source() == this) {
-        if (!mime->hasFormat(QLatin1String(BinModel::RowsMimeType)) || selectedCount() != 1) return DropKind::None;
-        // Over an entry, or in the empty room below the last one (which is "below the last").
+    const DropSource from = fileTree_ && event->source() == fileTree_ ? DropSource::FileTree
+                            : event->source() == this                 ? DropSource::ThisList
+                            : event->source() == nullptr              ? DropSource::OtherProgram
+                                                                      : DropSource::OtherWidget;
+    // Over an entry, or in the empty room below the last one (which is "below the last").
+    bool onEntries = false;
+    if (from == DropSource::ThisList) {
         const QPoint pos = event->position().toPoint();
-        if (indexAt(pos).isValid()) return DropKind::Reorder;
-        return model_->size() > 0 && pos.y() > visualRect(model_->index(model_->size() - 1, 0)).bottom()
-                   ? DropKind::Reorder
-                   : DropKind::None;
+        onEntries = indexAt(pos).isValid() ||
+                    (model_->size() > 0 && pos.y() > visualRect(model_->index(model_->size() - 1, 0)).bottom());
     }
-    if (event->source() == nullptr && !LocalFilesOfDrop(mime).isEmpty()) return DropKind::Files;
-    return DropKind::None;
+    return ClassifyDrop(from, mime->hasFormat(QLatin1String(BinModel::RowsMimeType)), selectedCount(), onEntries,
+                        from == DropSource::OtherProgram && !LocalFilesOfDrop(mime).isEmpty());
 }
 
 void BinView::dragEnterEvent(QDragEnterEvent* event) {

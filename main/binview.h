@@ -47,6 +47,15 @@ public:
     // last entry; then the list is Unsorted.
     void dropSelectedAt(const QPoint& pos);
 
+    // What a drop onto the list does, from where it comes and what it carries: the File Tree's
+    // selection is added; a drag inside the list with exactly one entry selected, carrying the
+    // list's rows and over an entry or the room below the last (onEntries), moves that entry;
+    // local files from another program are added; anything else is refused.
+    enum class DropKind { None, FileTree, Reorder, Files };
+    enum class DropSource { FileTree, ThisList, OtherProgram, OtherWidget };
+    static DropKind ClassifyDrop(DropSource from, bool carriesRows, int selected, bool onEntries,
+                                 bool carriesLocalFiles);
+
 signals:
     void playRequested();
     // 0 Toggle, 1 Show, 2 Hide.
@@ -67,7 +76,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class DropKind { None, FileTree, Reorder, Files };
     DropKind dropKind(const QDropEvent* event) const;
     void onSortChosen(QAction* chosen);
 

@@ -749,6 +749,35 @@ private slots:
         QCOMPARE(model()->size(), 4);
     }
 
+    // Where a drop comes from and what it carries decide what it does.
+    void dropKinds() {
+        using Kind = BinView::DropKind;
+        using From = BinView::DropSource;
+        const struct {
+            From from;
+            bool rows;
+            int selected;
+            bool onEntries;
+            bool localFiles;
+            Kind kind;
+        } cases[] = {
+            {From::FileTree, false, 0, false, false, Kind::FileTree},
+            {From::FileTree, true, 3, true, true, Kind::FileTree},
+            // Inside the list: one entry moves, over the entries or below the last.
+            {From::ThisList, true, 1, true, false, Kind::Reorder},
+            {From::ThisList, true, 2, true, false, Kind::None},
+            {From::ThisList, true, 0, true, false, Kind::None},
+            {From::ThisList, true, 1, false, false, Kind::None},
+            {From::ThisList, false, 1, true, true, Kind::None},
+            {From::OtherProgram, false, 1, false, true, Kind::Files},
+            {From::OtherProgram, true, 1, true, false, Kind::None},
+            // Another widget of this program (the player, a dialog): nothing.
+            {From::OtherWidget, true, 1, true, true, Kind::None},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(int(BinView::ClassifyDrop(c.from, c.rows, c.selected, c.onEntries, c.localFiles)), int(c.kind));
+    }
+
     void startUpWithAListFileThenTheStartUpFolder() {
         write(dir + "start.HMB", (dir + "movies/b.avi\r\n").toLocal8Bit());
         app->settings.StartUpDir = dir + "other";
