@@ -131,6 +131,9 @@ private slots:
         QVERIFY(numberedMovie("clip.mpg", {"-c:v", "mpeg2video", "-q:v", "2", "-g", "25"}));
         QVERIFY(numberedMovie("clip.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "10", "-g", "40"}));
         QVERIFY(Ffmpeg({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "mp2", dir + "sound.mpg"}));
+        // NTSC's 30000/1001 frames a second: a frame lasts 333666.67 units of 100 ns.
+        QVERIFY(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30000/1001", "-frames:v", "30", "-c:v",
+                        "mpeg2video", dir + "ntsc.mpg"}));
         // Movies cut off after about half their frames: the headers still declare them all.
         for (const char* name : {"avi", "mkv"}) {
             const QByteArray whole = ReadAll(dir + "clip." + (name == QLatin1String("avi") ? "AVI" : name));
@@ -220,6 +223,15 @@ private slots:
         QCOMPARE(form->lastSeekTime(), int64_t(100000000));
         QCOMPARE(form->shownFrame(), int64_t(250));
         slider(form)->setSliderDown(false);
+        form->reject();
+        // A frame's time is rounded to the nearest unit, not cut: frame 1 of an NTSC movie is at
+        // 333667, which is where that frame starts (333666 would land in the frame before).
+        QVERIFY2(form->LoadMovie(dir + "ntsc.mpg", &error), qPrintable(error));
+        QCOMPARE(qRound64(form->FrameTime() * 3), qint64(1001000));
+        for (const auto& [frame, time] : {std::pair{1, 333667}, {2, 667333}, {7, 2335667}}) {
+            slider(form)->setValue(frame);
+            QCOMPARE(form->lastSeekTime(), int64_t(time));
+        }
         form->reject();
         QCOMPARE(slider(form)->maximum(), 0);
         QVERIFY(!slider(form)->isEnabled());
