@@ -249,10 +249,14 @@ private slots:
         QVERIFY(media->position() < 5000);
 
         const QRect windowed = player->geometry();
-        QTest::keyClick(player.get(), Qt::Key_Return, Qt::AltModifier);
-        player->ToggleFullScreen();
         QVERIFY(!child<QToolButton>(player.get(), "FullBtn")->isEnabled());
         QVERIFY(!child<QAction>(player.get(), "Fullscreen1")->isEnabled());
+        // Neither the key nor the command itself goes full screen; each is looked at alone, so
+        // that one cannot undo what the other did.
+        QTest::keyClick(player.get(), Qt::Key_Return, Qt::AltModifier);
+        QVERIFY(!player->fullScreen());
+        QCOMPARE(player->geometry(), windowed);
+        player->ToggleFullScreen();
         QVERIFY(!player->fullScreen());
         QCOMPARE(player->geometry(), windowed);
         QCOMPARE(player->minimumSize(), player->maximumSize());
