@@ -201,10 +201,11 @@ TEST_F(ContainerTest, HeaderChecksInOrderWithExactMessages) {
     QByteArray exe = RandomBytes(64, 9) + good;
     exe.append("\x00\x10\x00\x00", 4); // trailer 4096: past the end
     struct Case {
-        const char* name;
+        std::string name;
         QByteArray bytes;
         QString message; // empty: opens
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"short.hvx", good.left(5), "Error reading ID Header in "},
         {"magic.hvx", patched(0, "HLVNt"), "Invalid header found in "},
         {"method2.hvx", patched(5, QByteArray(1, 2)), "Unknown encryption method found in "},
@@ -227,8 +228,15 @@ TEST_F(ContainerTest, HeaderChecksInOrderWithExactMessages) {
         {"hugesize.hvx", patched(8 + 56, QByteArray("\xf0\xff\xff\xff\xff\xff\xff\x7f", 8)),
          "Incomplete or damaged movie found in "},
     };
+    // A self-playing movie whose movie block is 1 to 4 bytes short, its trailer intact: the
+    // trailer's own 4 bytes are not movie.
+    ASSERT_TRUE(Encrypt(RandomBytes(1000, 6), RandomBytes(50, 7), Path("whole.exe"), RandomBytes(64, 9)).ok());
+    const QByteArray whole = ReadAll(Path("whole.exe"));
+    for (int n = 1; n <= 4; ++n)
+        cases.push_back({"cutmovie" + std::to_string(n) + ".exe", whole.left(whole.size() - 4 - n) + whole.right(4),
+                         "Incomplete or damaged movie found in "});
     for (auto& c : cases) {
-        QString path = Path(c.name);
+        QString path = Path(QString::fromStdString(c.name));
         WriteAll(path, c.bytes);
         CurrentMovie movie;
         RecordingSink sink;
