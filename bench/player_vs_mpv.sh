@@ -85,17 +85,9 @@ mp.register_event("end-file", tell)
 mp.register_event("shutdown", tell)
 EOF
 
-# A display number of our own, far above those servers pick for themselves (an Xvfb that searches
-# for a free one removes the sockets of the numbers it tries, and a client of another server then
-# finds none); -displayfd only says when the server is ready.
-for display in $(shuf -i 200-900 -n 50); do
-    [ -e "/tmp/.X$display-lock" ] && continue
-    exec 3< <(Xvfb ":$display" -displayfd 1 -screen 0 1280x800x24 -nolisten tcp -maxclients 1024 2>/dev/null & echo "pid $!")
-    read -r _ xvfb <&3
-    read -r ready <&3 || true
-    [ "$ready" = "$display" ] && break
-done
-export DISPLAY=:$display QT_QPA_PLATFORM=xcb HALVANTO_MPV_AO=null HALVANTO_MPV_STATS=1
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb
+export QT_QPA_PLATFORM=xcb HALVANTO_MPV_AO=null HALVANTO_MPV_STATS=1
 unset HALVANTO_RENDER HALVANTO_MPV_VO
 # mpv's OpenGL output finds no context without it; the player keeps no settings, so one
 # configuration folder does for every run.
@@ -111,35 +103,29 @@ hz=$(getconf CLK_TCK)
 player() {
     local name=$1 folder=$2; shift 2
     local log=$work/$name.log
-    # Under a heavy load the X connection itself fails now and then before the player runs a line
-    # of its own (Qt then aborts): such a start is tried again, up to 3 times in all.
-    local attempt timer pid w started
-    for attempt in 1 2 3; do
-        env "$@" /usr/bin/time -f '%U %S %M' -o "$work/time" "$folder/movie.exe" -pw "$password" \
-            >/dev/null 2>"$log" &
-        timer=$! pid= w=
-        until [ -n "$pid" ]; do
-            kill -0 "$timer" 2>/dev/null || break
-            pid=$(pgrep -P "$timer" || true)
-            sleep 0.01
-        done
-        started=$(date +%s)
-        # --all: xdotool takes a window matching any one condition otherwise, and Qt's first window
-        # of the process carries the bare name "Player" until the movie is open.
-        until [ -z "$pid" ] ||
-              { w=$(xdotool search --all --onlyvisible --pid "$pid" --name '^movie\.exe - .*' 2>/dev/null | head -1) &&
-                [ -n "$w" ]; }; do
-            kill -0 "$pid" 2>/dev/null || break
-            [ $(($(date +%s) - started)) -lt 60 ] || { echo "$name: no player window after 60 s" >&2; exit 1; }
-            sleep 0.05
-        done
-        [ -z "$w" ] || break
-        wait "$timer" 2>/dev/null || true
-        if ! grep -q 'could not connect to display' "$log" || [ "$attempt" -eq 3 ]; then
-            echo "$name: the player ended before its window showed" >&2; cat "$log" >&2; exit 1
-        fi
-        echo "  $name: no X connection (try $attempt of 3), started again" >&2
+    local timer pid w started
+    env "$@" /usr/bin/time -f '%U %S %M' -o "$work/time" "$folder/movie.exe" -pw "$password" \
+        >/dev/null 2>"$log" &
+    timer=$! pid= w=
+    until [ -n "$pid" ]; do
+        kill -0 "$timer" 2>/dev/null || break
+        pid=$(pgrep -P "$timer" || true)
+        sleep 0.01
     done
+    started=$(date +%s)
+    # --all: xdotool takes a window matching any one condition otherwise, and Qt's first window
+    # of the process carries the bare name "Player" until the movie is open.
+    until [ -z "$pid" ] ||
+          { w=$(xdotool search --all --onlyvisible --pid "$pid" --name '^movie\.exe - .*' 2>/dev/null | head -1) &&
+            [ -n "$w" ]; }; do
+        kill -0 "$pid" 2>/dev/null || break
+        [ $(($(date +%s) - started)) -lt 60 ] || { echo "$name: no player window after 60 s" >&2; exit 1; }
+        sleep 0.05
+    done
+    if [ -z "$w" ]; then
+        wait "$timer" 2>/dev/null || true
+        echo "$name: the player ended before its window showed" >&2; cat "$log" >&2; exit 1
+    fi
     local caption shown
     caption=$(xdotool getwindowname "$w")
     shown=$(date +%s)

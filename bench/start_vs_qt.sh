@@ -5,9 +5,9 @@
 #   bash bench/start_vs_qt.sh BUILD_DIR [ROUNDS] [REFERENCE_BUILD_DIR]
 # BUILD_DIR is configured with -DHALVANTO_BUILD_BENCH=ON and has Halvanto and bench_bare_window
 # built. Each round times both programs from the start of the process to their main window
-# mapped on the screen (xdotool, polled every 5 ms), the same way for both; Qt draws a window on
-# the expose event that follows its mapping. Each run has settings and a runtime folder of its
-# own, so no earlier run is found as a running instance. Prints each round, the medians with
+# mapped on the screen (bench/xwait, from the X server's notices), the same way for both; Qt
+# draws a window on the expose event that follows its mapping. Each run has settings and a
+# runtime folder of its own, so no earlier run is found as a running instance. Prints each round, the medians with
 # min-max in milliseconds, the ratio of the medians and the shared objects each program has
 # loaded with its window up.
 set -euo pipefail
@@ -15,7 +15,8 @@ build=${1:?build folder}
 rounds=${2:-11}
 reference=${3:-}
 bin=$(cd "$build/bin" && pwd)
-[ -x "$bin/bench_bare_window" ] || { echo "no $bin/bench_bare_window: configure with -DHALVANTO_BUILD_BENCH=ON" >&2; exit 2; }
+[ -x "$bin/bench_bare_window" ] && [ -x "$bin/xwait" ] ||
+    { echo "no $bin/bench_bare_window or $bin/xwait: configure with -DHALVANTO_BUILD_BENCH=ON" >&2; exit 2; }
 refbin=
 [ -z "$reference" ] || refbin=$(cd "$reference/bin" && pwd)
 work=$(mktemp -d)
@@ -29,30 +30,22 @@ now() { date +%s%N; }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
 range() { sort -n | awk 'NR==1 {min=$1} {max=$1} END {print min "-" max}'; }
 
-# Starts program $1 and waits for its visible window titled $2; prints the milliseconds and the
-# number of shared objects mapped into the process then. A start that fails on the X connection
-# (seen now and then on a loaded machine, before the program runs a line of its own) is tried
-# again; any other early end stops the run.
+# Starts program $1 and waits for its visible window titled $2 (xwait: from the X server's notices,
+# nothing polls); prints the milliseconds and the number of shared objects mapped into the process
+# then. An early end stops the run, with what the program printed.
 measure() {
-    local program=$1 title=$2 start pid attempt
-    for attempt in 1 2 3; do
-        export XDG_CONFIG_HOME=$(mktemp -d -p "$work") XDG_RUNTIME_DIR=$(mktemp -d -p "$work")
-        chmod 700 "$XDG_RUNTIME_DIR"
-        start=$(now)
-        "$program" >"$work/last.log" 2>&1 &
-        pid=$!
-        until xdotool search --all --onlyvisible --pid "$pid" --name "^$title\$" >/dev/null 2>&1; do
-            if ! kill -0 "$pid" 2>/dev/null; then
-                wait "$pid" || true
-                grep -q "could not connect to display" "$work/last.log" && [ "$attempt" -lt 3 ] && continue 2
-                echo "$program ended before its window \"$title\":" >&2; cat "$work/last.log" >&2; exit 1
-            fi
-            sleep 0.005
-        done
-        echo "$((($(now) - start) / 1000000)) $(grep -c '\.so' <(awk '{print $6}' "/proc/$pid/maps" | sort -u))"
-        kill -KILL "$pid"; wait "$pid" 2>/dev/null || true
-        return
-    done
+    local program=$1 title=$2 start pid seen win ended
+    export XDG_CONFIG_HOME=$(mktemp -d -p "$work") XDG_RUNTIME_DIR=$(mktemp -d -p "$work")
+    chmod 700 "$XDG_RUNTIME_DIR"
+    timed "$work/last.log" "$title" -- "$program"
+    if ! next_window; then
+        echo "$program ended (status ${ended:-none}) or hung before its window \"$title\":" >&2
+        kill -KILL "$pid" 2>/dev/null || true
+        cat "$work/last.log" >&2
+        exit 1
+    fi
+    echo "$(((seen - start) / 1000000)) $(grep -c '\.so' <(awk '{print $6}' "/proc/$pid/maps" | sort -u))"
+    finish KILL
 }
 
 : >"$work/qt"; : >"$work/hv"; : >"$work/ref"

@@ -72,18 +72,7 @@ done
 # Both movies in the page cache, as a movie just played or listed would be.
 cat "$mpg" "$avi" > /dev/null
 
-# On a display (QT_QPA_PLATFORM=xcb) under a heavy load, the X connection itself fails now and
-# then before the program runs a line of its own (Qt then aborts): such a start is tried again,
-# up to 3 times in all. The benchmark's own exit status is the script's.
-err=$(mktemp)
-trap 'rm -f "$err"' EXIT
-for attempt in 1 2 3; do
-  status=0
-  QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} HALVANTO_MPV_AO=${HALVANTO_MPV_AO:-null} \
-    "$bench" "$mpg" "$avi" "$rounds" 2>"$err" || status=$?
-  cat "$err" >&2
-  if [ "$status" -eq 0 ] || ! grep -q 'could not connect to display' "$err" || [ "$attempt" -eq 3 ]; then
-    exit "$status"
-  fi
-  echo "no X connection (try $attempt of 3), started again" >&2
-done
+# On a display (QT_QPA_PLATFORM=xcb), an Xvfb of your own needs -noreset: without it the server
+# starts over whenever its last client leaves, and a program connecting meanwhile is refused.
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} HALVANTO_MPV_AO=${HALVANTO_MPV_AO:-null} \
+  exec "$bench" "$mpg" "$avi" "$rounds"

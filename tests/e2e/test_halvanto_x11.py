@@ -73,23 +73,13 @@ class HalvantoOnX(unittest.TestCase):
                 f.write("[General]\n" + settings)
         env = dict(self.x.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=runtime,
                    **(env or {}))
-        # Under a heavy load the X connection itself was seen to fail now and then before the
-        # program ran a line of its own (Qt then aborts): only that start is tried again, and any
-        # other early end says what the program printed.
-        for attempt in range(3):
-            log = tempfile.TemporaryFile()
-            p = subprocess.Popen([os.path.join(BIN, "Halvanto"), *args], env=env, stdout=subprocess.DEVNULL,
-                                 stderr=log)
-            self.addCleanup(lambda p=p: p.poll() is None and (p.kill(), p.wait()))
-            self.addCleanup(log.close)
-            try:
-                self.x.window("Halvanto 1.10", p.pid, p)
-                return p, conf
-            except AssertionError as error:
-                log.seek(0)
-                printed = log.read()
-                if p.poll() is None or b"could not connect to display" not in printed or attempt == 2:
-                    raise AssertionError("%s; it printed: %s" % (error, printed.decode(errors="replace")))
+        log = tempfile.TemporaryFile()
+        p = subprocess.Popen([os.path.join(BIN, "Halvanto"), *args], env=env, stdout=subprocess.DEVNULL, stderr=log)
+        p.log = log  # what it prints goes into a failure's message
+        self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
+        self.addCleanup(log.close)
+        self.x.window("Halvanto 1.10", p.pid, p)
+        return p, conf
 
     def test_sigterm_ends_it_also_under_a_modal_window(self):
         # A movie on the command line is played at once: each case leaves a modal window open.

@@ -80,18 +80,13 @@ class RunshellOnX(unittest.TestCase):
         return path
 
     def run_movie(self, path, *args, env=None):
-        # Under a heavy load the X connection itself was seen to fail now and then ("could not
-        # connect to display", Qt then aborts) before the program ran a line of its own: that
-        # start is the test's X server's fault, and only that one is tried again.
-        for attempt in range(3):
-            log = tempfile.TemporaryFile()
-            p = subprocess.Popen([path, *args], env=env or self.env, stdout=subprocess.DEVNULL, stderr=log)
-            self.addCleanup(lambda p=p: p.poll() is None and (p.kill(), p.wait()))
-            wait_until(lambda: p.poll() is not None or self.x.xdotool("search", "--pid", str(p.pid)),
-                       "a window of the program or its end")
-            log.seek(0)
-            if p.poll() is None or b"could not connect to display" not in log.read():
-                return p
+        log = tempfile.TemporaryFile()
+        p = subprocess.Popen([path, *args], env=env or self.env, stdout=subprocess.DEVNULL, stderr=log)
+        p.log = log  # what it prints goes into a failure's message
+        self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
+        self.addCleanup(log.close)
+        wait_until(lambda: p.poll() is not None or self.x.xdotool("search", "--pid", str(p.pid)),
+                   "a window of the program or its end")
         return p
 
     def type_password(self, p, name):

@@ -18,6 +18,10 @@ class XSession:
         # number it tries, so two of them starting at once can cut the other's clients off.
         # The server locks the number it is given; when another has it, it ends and the next
         # random number is tried. -displayfd then only says when the server is ready.
+        # -noreset: by default the server starts over each time its last client leaves, and a
+        # client that connects meanwhile is refused or hangs ("could not connect to display",
+        # Qt then aborts). Between two steps of a test (an xdotool call ended, the program not yet
+        # connected) it often has no client at all.
         rng = random.Random(os.getpid() ^ time.monotonic_ns())
         for _ in range(50):
             number = rng.randrange(200, 900)
@@ -25,7 +29,7 @@ class XSession:
                 continue
             read, write = os.pipe()
             self.xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(write), "-screen", "0", size,
-                                          "-nolisten", "tcp", "-maxclients", "1024"], pass_fds=[write],
+                                          "-nolisten", "tcp", "-maxclients", "1024", "-noreset"], pass_fds=[write],
                                          stderr=subprocess.DEVNULL)
             os.close(write)
             with os.fdopen(read) as f:
@@ -61,8 +65,8 @@ class XSession:
             if found:
                 return found[0]
             if process is not None and process.poll() is not None:
-                raise AssertionError("the program ended (status %s) before a window %r appeared"
-                                     % (process.returncode, title))
+                raise AssertionError("the program ended (status %s) before a window %r appeared%s"
+                                     % (process.returncode, title, printed(process)))
             time.sleep(0.05)
         raise AssertionError("no window %r among %r" % (title, list(self.titles(pid).values())))
 
@@ -93,6 +97,16 @@ class XSession:
         """A real click at (x, y) inside the window."""
         self.xdotool("mousemove", "--window", window, "--sync", str(x), str(y))
         self.xdotool("click", str(button))
+
+
+def printed(process):
+    """What the program wrote to its standard error, for a failure message: from the file the
+    test gave it (process.log), when it did."""
+    log = getattr(process, "log", None)
+    if log is None:
+        return ""
+    log.seek(0)
+    return "; it printed: " + log.read().decode(errors="replace")
 
 
 def wait_until(condition, what, limit=LIMIT):
