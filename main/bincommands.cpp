@@ -283,15 +283,19 @@ void TForm1::LoadBinList(const QString& listFile) {
 
 void TForm1::Load1Click() {
     if (busy_) return;
+    // The list is cleared only once a list file has been chosen: Cancel in the file dialog leaves
+    // the bin as it was.
+    bool clearFirst = false;
     if (tree2_->binModel()->size() > 0) {
         const MsgResult r =
             prompt_.message(MsgIcon::Question, QStringLiteral("Clear current list first?"), MsgButtons::YesNoCancel);
         if (r == MsgResult::Cancel) return;
-        if (r == MsgResult::Yes) Clear1Click();
+        clearFirst = r == MsgResult::Yes;
     }
     const std::optional<QString> chosen =
         prompt_.openFile(BinDialogOptions(QStringLiteral("Load Movie Bin"), app_.settings.LastBinDir));
     if (!chosen) return;
+    if (clearFirst) Clear1Click();
     QApplication::processEvents();
     LoadBinList(QDir::fromNativeSeparators(*chosen));
 }

@@ -380,6 +380,11 @@ private slots:
         const qsizetype calls = prompt->calls.size();
         trigger("Load1");
         QCOMPARE(prompt->calls.size(), calls + 1);
+        // "Yes", then Cancel in the file dialog: the list stays as it was.
+        prompt->messageAnswers = {MsgResult::Yes};
+        prompt->textAnswers = {std::nullopt};
+        trigger("Load1");
+        QCOMPARE(paths(), QStringList({"movies/b.avi", "other/Film.avi", "movies/a.avi"}));
 
         // Saving again asks the dialog, which confirmed the replace; an empty bin is refused.
         prompt->textAnswers = {dir + "saved.hmb"};
