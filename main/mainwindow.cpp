@@ -203,7 +203,9 @@ void TForm1::buildMenus() {
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("File1"));
     file->setProperty("helpContext", 300);
-    QAction* add = addAction(file, "Add1", QStringLiteral("&Add to Bin"));
+    // Ctrl+B and Ctrl+D are this program's own keys beside the ones of old: the ones a desktop
+    // user looks for first.
+    QAction* add = addAction(file, "Add1", QStringLiteral("&Add to Bin"), QKeySequence(Qt::CTRL | Qt::Key_B));
     QAction* play = addAction(file, "Play1", QStringLiteral("&Play..."));
     QAction* encrypt = addAction(file, "Encrypt1", QStringLiteral("&Encrypt..."));
     QAction* decrypt = addAction(file, "Decrypt1", QStringLiteral("&Decrypt..."));
@@ -239,6 +241,8 @@ void TForm1::buildMenus() {
     addAction(dirMenu_, "Remove1", QStringLiteral("&Remove..."));
     QAction* refresh = addAction(dirMenu_, "Refreshtree1", QStringLiteral("Refresh &tree"), Qt::Key_F5);
     addAction(dirMenu_, "Drivestats1", QStringLiteral("&Drive stats..."));
+    QAction* favorites =
+        addAction(dirMenu_, "Favorites1", QStringLiteral("&Favorites"), QKeySequence(Qt::CTRL | Qt::Key_D));
     dirMenu_->addSeparator()->setObjectName(QStringLiteral("N3"));
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
@@ -290,6 +294,10 @@ void TForm1::buildMenus() {
     connect(contents, &QAction::triggered, this, &TForm1::Contents1Click);
     connect(aboutItem, &QAction::triggered, this, &TForm1::About1Click);
     connect(editFav, &QAction::triggered, this, &TForm1::Editfavorites2Click);
+    // The Favorites button's menu, under the button.
+    connect(favorites, &QAction::triggered, this, [this] {
+        if (auto* button = findChild<QToolButton*>(QStringLiteral("FavBtn"))) button->showMenu();
+    });
     connect(addFav, &QAction::triggered, this, &TForm1::Addcurrentdirectory2Click);
 
     auto* ftPopup = new QMenu(this);

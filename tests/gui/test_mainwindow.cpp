@@ -15,6 +15,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
@@ -389,6 +390,43 @@ private slots:
         w.RebuildFavoriteMenus();
         w.findChild<QMenu*>(QStringLiteral("FavMenu"))->actions().last()->trigger();
         QCOMPARE(prompt.errors().last(), QStringLiteral("Directory \"") + root + QStringLiteral("/Gone\" not found"));
+    }
+
+    // Ctrl+B adds the File Tree's selection to the Movie Bin; Ctrl+D opens the Favorites menu
+    // under its button. Both keys show in the menus.
+    void keysForAddToBinAndFavorites() {
+        auto app = makeApp(QStringLiteral("keys.conf"));
+        app->settings.AddBinCount = false;
+        ScriptedPrompt prompt;
+        TForm1 w(*app, prompt);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QApplication::setActiveWindow(&w);
+        QCOMPARE(w.findChild<QAction*>(QStringLiteral("Add1"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_B));
+        QCOMPARE(w.findChild<QAction*>(QStringLiteral("Favorites1"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+        QVERIFY(w.fileTree()->revealPath(root + QStringLiteral("/Movies/Film.avi")));
+        w.fileTree()->setFocus();
+        QTest::keyClick(w.fileTree(), Qt::Key_B, Qt::ControlModifier);
+        QCOMPARE(w.movieBin()->binModel()->size(), 1);
+
+        auto* menu = w.findChild<QMenu*>(QStringLiteral("FavMenu"));
+        auto* button = w.findChild<QToolButton*>(QStringLiteral("FavBtn"));
+        bool shown = false;
+        QRect where;
+        QTimer::singleShot(0, menu, [&] {
+            shown = menu->isVisible();
+            where = menu->geometry();
+            menu->close();
+        });
+        int triggered = 0;
+        connect(w.findChild<QAction*>(QStringLiteral("Favorites1")), &QAction::triggered, [&] { ++triggered; });
+        // The Add's status window took the activation with it (a window manager gives it back).
+        QApplication::setActiveWindow(&w);
+        w.fileTree()->setFocus();
+        QTest::keyClick(w.fileTree(), Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(triggered, 1);
+        QVERIFY(shown);
+        QCOMPARE(where.topLeft(), button->mapToGlobal(QPoint(0, button->height())));
     }
 
     void commandLineAndStartUpFolder() {
