@@ -489,8 +489,8 @@ void TForm1::applyGeometry() {
     resize(g.MainWidth > 0 ? g.MainWidth : width(), g.MainHeight > 0 ? g.MainHeight : height());
     // A stored size larger than the screen (edited by hand, or saved on a larger screen) would
     // put the window's edges out of reach and cost memory for pixels nobody sees.
-    fitToScreen();
     normalSize_ = size();
+    fitToScreen();
     int treeWidth = g.FileTreeWidth > 0 ? g.FileTreeWidth : BuiltInTreeWidth;
     splitter_->setSizes({treeWidth, std::max(1, width() - treeWidth)});
     if (g.MainMaximized) setWindowState(windowState() | Qt::WindowMaximized);
@@ -505,7 +505,10 @@ void TForm1::fitToScreen() {
     const QRect area = screen->availableGeometry();
     const QSize frame = frameGeometry().size() - size();
     const QSize fitted = size().boundedTo(area.size() - frame);
-    if (fitted != size()) resize(fitted);
+    if (fitted != size()) {
+        fittedSize_ = fitted;
+        resize(fitted);
+    }
     move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), area).topLeft());
 }
 
@@ -715,7 +718,11 @@ void TForm1::changeEvent(QEvent* e) {
 
 void TForm1::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
-    if (!isMaximized() && !isFullScreen() && !isMinimized()) normalSize_ = size();
+    // A size other than the one the window was cut to is the user's.
+    if (!isMaximized() && !isFullScreen() && !isMinimized() && size() != fittedSize_) {
+        normalSize_ = size();
+        fittedSize_ = QSize();
+    }
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* e) {

@@ -186,7 +186,10 @@ private:
     // The thumbnail dialogs: AVI movies, and every other type. Centred on the screen.
     std::unique_ptr<TThumbForm> thumb_;
     std::unique_ptr<TAVIThumbForm> aviThumb_;
+    // The size the window is saved with: the one the user gave it (stored, or set by resizing),
+    // not one it was cut to for a smaller screen (fittedSize_, while it has that size).
     QSize normalSize_;
+    QSize fittedSize_;
     bool busy_ = false, closeWhenDone_ = false;
     SessionLockWatch* lockWatch_ = nullptr;
     IdleWatch* idleWatch_ = nullptr;

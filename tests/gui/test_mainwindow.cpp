@@ -136,9 +136,9 @@ private slots:
     }
 
     void storedSizeIsFittedToTheScreen() {
-        // A size that cannot be shown (hand-edited, or saved on a larger screen) is cut to the
-        // screen's free area, frame included, and the window lies inside it; what fits stays
-        // as stored.
+        // A size that cannot be shown (hand-edited, or saved on a larger screen, or one with
+        // less scaling) is cut to the screen's free area, frame included, and the window lies
+        // inside it; what fits stays as stored. The size saved is the user's, not the cut one.
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         const QSize stored[] = {
             {100000, 100000}, {area.width() + 1, 400}, {500, area.height() + 1}, area.size(), {700, 500},
@@ -161,11 +161,29 @@ private slots:
             QTRY_VERIFY2(w.size() == expected, qPrintable(label));
             QVERIFY2(area.contains(w.frameGeometry()), qPrintable(label));
             w.close();
-            // The fitted size is what the next start finds.
+            // The next start, on a larger screen, finds the size the user had.
             QSettings written(tmp.filePath(file), QSettings::IniFormat);
-            QVERIFY2(written.value(QStringLiteral("MainWidth")).toInt() == expected.width(), qPrintable(label));
-            QVERIFY2(written.value(QStringLiteral("MainHeight")).toInt() == expected.height(), qPrintable(label));
+            QVERIFY2(written.value(QStringLiteral("MainWidth")).toInt() == size.width(), qPrintable(label));
+            QVERIFY2(written.value(QStringLiteral("MainHeight")).toInt() == size.height(), qPrintable(label));
         }
+        // Once the user sizes the cut window, that size is the one saved.
+        {
+            QSettings s(tmp.filePath(QStringLiteral("fitresized.conf")), QSettings::IniFormat);
+            s.setValue(QStringLiteral("MainWidth"), QString::number(area.width() + 100));
+            s.setValue(QStringLiteral("MainHeight"), QString::number(area.height() + 100));
+        }
+        auto app = makeApp(QStringLiteral("fitresized.conf"));
+        ScriptedPrompt prompt;
+        TForm1 w(*app, prompt);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.width() < area.width());
+        w.resize(600, 400);
+        QTRY_COMPARE(w.size(), QSize(600, 400));
+        w.close();
+        QSettings written(tmp.filePath(QStringLiteral("fitresized.conf")), QSettings::IniFormat);
+        QCOMPARE(written.value(QStringLiteral("MainWidth")).toInt(), 600);
+        QCOMPARE(written.value(QStringLiteral("MainHeight")).toInt(), 400);
     }
 
     void toolbarButtonsActOnTheListThatHadTheFocus() {
