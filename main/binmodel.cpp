@@ -4,13 +4,9 @@
 #include <QMimeData>
 #include <QSize>
 
+#include "listcolors.h"
+
 namespace hv {
-
-namespace {
-
-QColor FromWindowsColor(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-} // namespace
 
 BinModel::BinModel(const Settings& settings, QObject* parent) : QAbstractItemModel(parent), settings_(settings) {}
 
@@ -37,8 +33,8 @@ QVariant BinModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole: return e.data.fullPath();
     case Qt::CheckStateRole: return e.state == ThumbnailState::Shown ? Qt::Checked : Qt::Unchecked;
     case Qt::ForegroundRole:
-        if (e.data.IsEncrypted) return FromWindowsColor(settings_.EncryptedMovieColor);
-        if (e.data.IsMovie) return FromWindowsColor(settings_.OtherMovieColor);
+        if (e.data.IsEncrypted) return EncryptedMovieTextColor(settings_);
+        if (e.data.IsMovie) return OtherMovieTextColor(settings_);
         return QVariant();
     case Qt::SizeHintRole:
         if (e.state == ThumbnailState::Shown) return QSize(-1, ShownRowHeight);

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "core/paths.h"
+#include "listcolors.h"
 #include "platform/drives.h"
 #include "platform/folderlist.h"
 #include "platform/shellicons.h"
@@ -26,8 +27,6 @@ struct FileTreeModel::Node {
 };
 
 namespace {
-
-QColor FromWindowsColor(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 QString AsciiLower(QString s) {
     for (QChar& c : s)
@@ -101,8 +100,8 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
         return d.SelectedImageIndex < 0 ? QVariant() : QVariant(hv::ShellImage(d.SelectedImageIndex));
     case Qt::ForegroundRole:
         // Styles paint selected rows with the highlighted-text colour, not this one.
-        if (d.IsEncrypted) return FromWindowsColor(settings_.EncryptedMovieColor);
-        if (d.IsMovie) return FromWindowsColor(settings_.OtherMovieColor);
+        if (d.IsEncrypted) return EncryptedMovieTextColor(settings_);
+        if (d.IsMovie) return OtherMovieTextColor(settings_);
         return QVariant();
     default: return QVariant();
     }

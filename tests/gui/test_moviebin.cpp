@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStyle>
@@ -25,6 +27,7 @@
 #include "main/binview.h"
 #include "main/filetreemodel.h"
 #include "main/filetreeview.h"
+#include "main/listcolors.h"
 #include "main/mainwindow.h"
 #include "platform/folderlist.h"
 #include "support/scriptedprompt.h"
@@ -752,6 +755,34 @@ private slots:
         web.setUrls({QUrl("https://example.com/a.avi")});
         QVERIFY(!drop(&web));
         QCOMPARE(model()->size(), 4);
+    }
+
+    // The built-in colours of movie names keep 4.5:1 against the list's background on a dark
+    // theme as on a light one, in their own hue; a colour the user chose is drawn as chosen.
+    void movieColoursStandOutOnAnyTheme() {
+        const QPalette original = QGuiApplication::palette();
+        const auto restore = qScopeGuard([&] { QGuiApplication::setPalette(original); });
+        addFromTree({"movies/a.avi", "crypt/c1.hvx"});
+        const auto colour = [&](int row) { return model()->data(model()->index(row, 0), Qt::ForegroundRole); };
+        for (const QColor base : {QColor(0x1e, 0x1e, 0x1e), QColor(0x2b, 0x2b, 0x3b), QColor(Qt::white)}) {
+            QPalette palette = original;
+            palette.setColor(QPalette::Base, base);
+            QGuiApplication::setPalette(palette);
+            const Settings builtIn;
+            for (int row : {0, 1}) {
+                const uint32_t stored =
+                    model()->entry(row).data.IsEncrypted ? builtIn.EncryptedMovieColor : builtIn.OtherMovieColor;
+                const QColor drawn = colour(row).value<QColor>();
+                QVERIFY2(ContrastRatio(drawn, base) >= 4.5, qPrintable(drawn.name() + " on " + base.name()));
+                QCOMPARE(drawn.hslHue(), FromWindowsColor(stored).hslHue());
+            }
+        }
+        // A colour of the user's own, however dark, is theirs.
+        app->settings.OtherMovieColor = 0x202020;
+        const int plain = model()->entry(0).data.IsEncrypted ? 1 : 0;
+        QCOMPARE(colour(plain).value<QColor>(), QColor(0x20, 0x20, 0x20));
+        // On white, blue stays the blue it was.
+        QCOMPARE(ListTextColor(Settings{}.OtherMovieColor, Settings{}.OtherMovieColor, Qt::white), QColor(Qt::blue));
     }
 
     // Where a drop comes from and what it carries decide what it does.
