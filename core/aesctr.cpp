@@ -146,6 +146,7 @@ void CtrInit(CtrState& s, AesKey key, AesBlock nonce) {
     AesExpandKey(s, key);
     std::memcpy(s.k->nonce, nonce.data(), 16);
     CtrSeek(s, 0);
+    WipeVectorRegisters();
 }
 
 void CtrSeek(CtrState& s, int64_t offset) {
@@ -239,6 +240,8 @@ void CtrXorWith(AesImpl impl, CtrState& s, uint8_t* data, size_t len) {
             break;
         }
         lastBulkImpl = impl;
+        // The AES paths hold the round keys, the first two of them the key, in vector registers.
+        WipeVectorRegisters();
         // Leave the state on the last block used, fully consumed, as CtrNextByte would.
         AddToCounter(s.k->counter, blocks - 1);
         s.k->position = 16;

@@ -72,12 +72,14 @@ void DeriveMovieKey(const SecureBytes& password, std::span<const uint8_t, 8> sal
         Sha256Final(*sha);
         std::memcpy(key.data(), sha->digest, key.size());
     }
+    WipeVectorRegisters();
 }
 
 uint32_t PasswordVerifier(const MovieKey& key) {
     auto d = Sha256(key);
     uint32_t v = 0;
     for (int g = 0; g < 8; ++g) v ^= LoadLE32(d.data() + 4 * g);
+    WipeVectorRegisters();
     return v;
 }
 

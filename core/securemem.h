@@ -20,6 +20,11 @@ void* SecureAlloc(size_t n);
 // Overwrites the n bytes (the size they were allocated with) and returns them to the pool.
 void SecureFree(void* p, size_t n) noexcept;
 
+// Clears the calling thread's vector registers (all of xmm/ymm/zmm). Code that moved key bytes
+// through them (AES round keys, a key's copy, a hash of the key) calls this last: a thread's
+// registers are saved into a core dump, and nothing else overwrites them while it waits.
+void WipeVectorRegisters() noexcept;
+
 // The standard allocator interface over SecureAlloc, for containers of secrets.
 template <class T>
 struct SecureAllocator {
@@ -40,9 +45,13 @@ template <class T>
 class SecureBox {
 public:
     SecureBox() : p_(new (SecureAlloc(sizeof(T))) T{}) {}
-    SecureBox(const SecureBox& o) : SecureBox() { *p_ = *o.p_; }
+    SecureBox(const SecureBox& o) : SecureBox() {
+        *p_ = *o.p_;
+        WipeVectorRegisters();
+    }
     SecureBox& operator=(const SecureBox& o) {
         *p_ = *o.p_;
+        WipeVectorRegisters();
         return *this;
     }
     ~SecureBox() {
@@ -83,9 +92,13 @@ public:
     using const_iterator = const uint8_t*;
 
     SecureArray() = default;
-    SecureArray(const Array& a) { *box_ = a; }
+    SecureArray(const Array& a) {
+        *box_ = a;
+        WipeVectorRegisters();
+    }
     SecureArray& operator=(const Array& a) {
         *box_ = a;
+        WipeVectorRegisters();
         return *this;
     }
     uint8_t* data() { return box_->data(); }

@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "dialogs/qtprompt.h"
 #include "media/mediaplayer.h"
+#include "media/mpvapi.h"
 #include "media/videoview.h"
 #include "platform/lockedpages.h"
 #include "platform/sessionlock.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     hv::StubOptions options = hv::TakeStubOptions(argc, argv);
     hv::PrepareVideoOutput(); // before the application object: it may set up OpenGL
     QApplication application(argc, argv);
+    // The player library loads while the rest starts, and while the password is typed.
+    hv::PreloadMpv();
     const QString self = hv::TrueCasePath(hv::OwnProgramFile());
     QCoreApplication::setApplicationName(QFileInfo(self).fileName());
 

@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import reference_container as ref  # noqa: E402
+from memory import media_libraries  # noqa: E402
 from privatebus import PrivateBus  # noqa: E402
 from xsession import XSession, wait_until  # noqa: E402
 
@@ -123,8 +124,10 @@ class RunshellOnX(unittest.TestCase):
             self.x.gone(question)
             self.type_password(p, "Holiday.exe")
             self.plays_and_ends_with_escape(p, "Holiday.exe")
-        with self.subTest("-pw as the last argument: the dialog"):
+        with self.subTest("-pw as the last argument: the dialog, the player library loading behind it"):
             p = self.run_movie(self.exe, "-noslider", "-pw")
+            self.x.window("Holiday.exe", p.pid, p)
+            wait_until(lambda: "libmpv" in media_libraries(p.pid), "libmpv to be loaded behind the password dialog")
             self.type_password(p, "Holiday.exe")
             self.plays_and_ends_with_escape(p, "Holiday.exe")
         with self.subTest("short-key method, written by the reference writer"):
