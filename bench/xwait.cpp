@@ -33,6 +33,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -182,9 +183,12 @@ int main(int argc, char** argv) {
         };
         auto [window, when] = found();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+        // An event that a reply brought along (a title read is a round trip) waits in xcb's queue,
+        // not on the socket: it is taken from there before the wait on the socket.
+        xcb_generic_event_t* queued = nullptr;
         while (window == XCB_WINDOW_NONE) {
             bool changed = false;
-            while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
+            while (xcb_generic_event_t* event = queued ? std::exchange(queued, nullptr) : xcb_poll_for_event(x)) {
                 const uint8_t type = event->response_type & 0x7f;
                 switch (type) {
                 case XCB_CREATE_NOTIFY: {
@@ -249,6 +253,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "xwait: no window \"%s\" after %g s\n", title.c_str(), timeout);
                 return 1;
             }
+            if ((queued = xcb_poll_for_queued_event(x))) continue;
             // The X connection and the program's end both wake the wait; without a process
             // descriptor (an old kernel) the program is looked at every 50 ms.
             pollfd fds[2] = {{xcb_get_file_descriptor(x), POLLIN, 0}, {childFd, POLLIN, 0}};
