@@ -27,9 +27,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <regex>
-#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
         }
     }
     if (titles.empty() || arg + 1 >= argc) {
-        std::fprintf(stderr, "usage: xwait [--timeout SECONDS] [--log FILE] [--drawn] REGEX... -- PROGRAM [ARGUMENT...]\n");
+        std::fprintf(stderr,
+                     "usage: xwait [--timeout SECONDS] [--log FILE] [--drawn] REGEX... -- PROGRAM [ARGUMENT...]\n");
         return 2;
     }
     char** program = argv + arg + 1;

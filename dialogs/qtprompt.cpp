@@ -2,6 +2,7 @@
 
 #include "decrypt.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QColorDialog>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QScreen>
 
 namespace hv {
 
@@ -92,10 +94,24 @@ MsgResult QtPrompt::message(MsgIcon icon, const QString& text, MsgButtons button
 }
 
 std::optional<QString> QtPrompt::inputBox(const QString& caption, const QString& label, const QString& initial) {
-    bool ok = false;
-    QString text = QInputDialog::getText(dialogParent(), caption, label, QLineEdit::Normal, initial, &ok);
-    if (!ok) return std::nullopt;
-    return text;
+    QInputDialog dialog(dialogParent());
+    dialog.setObjectName(QStringLiteral("InputBox"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(label);
+    dialog.setTextValue(initial);
+    // Wide enough for the caption beside the title bar's buttons and for a long name (the one
+    // given, or some 50 characters typed), within most of the screen.
+    const QFontMetrics metrics = dialog.fontMetrics();
+    const int titleButtons = 120, fieldFrame = 60;
+    int width = std::max(
+        {metrics.horizontalAdvance(caption) + titleButtons, metrics.horizontalAdvance(initial) + fieldFrame,
+         metrics.horizontalAdvance(QString(50, QLatin1Char('n'))) + fieldFrame, dialog.minimumSizeHint().width()});
+    const QScreen* screen = dialogParent() ? dialogParent()->screen() : QGuiApplication::primaryScreen();
+    if (screen) width = std::min(width, screen->availableGeometry().width() * 4 / 5);
+    dialog.resize(width, dialog.sizeHint().height());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
 }
 
 std::optional<QString> QtPrompt::openFile(const FileDialogOptions& o) {

@@ -30,7 +30,8 @@ QVariant BinModel::data(const QModelIndex& index, int role) const {
         return QVariant();
     }
     switch (role) {
-    case Qt::DisplayRole: return e.data.fullPath();
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return e.data.fullPath(); // the tooltip only while the path is cut off
     case Qt::CheckStateRole: return e.state == ThumbnailState::Shown ? Qt::Checked : Qt::Unchecked;
     case Qt::ForegroundRole:
         if (e.data.IsEncrypted) return EncryptedMovieTextColor(settings_);

@@ -11,20 +11,20 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QUrl>
 
 #include "core/thumbnail.h"
+#include "cuttextdelegate.h"
 
 namespace hv {
 
 namespace {
 
 // Draws the thumbnail of a shown entry into its cell, one pixel in from every side; an entry
-// without a thumbnail source has its box drawn pressed.
-class BinDelegate : public QStyledItemDelegate {
+// without a thumbnail source has its box drawn pressed. A path cut off shows whole in a tooltip.
+class BinDelegate : public CutTextDelegate {
 public:
-    explicit BinDelegate(BinModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+    explicit BinDelegate(BinModel* model, QObject* parent) : CutTextDelegate(parent), model_(model) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
@@ -72,6 +72,8 @@ BinView::BinView(const Settings& settings, QWidget* parent)
     setObjectName(QStringLiteral("Tree2"));
     setModel(model_);
     setItemDelegate(new BinDelegate(model_, this));
+    // A path too long for the list loses its middle: the file name at its end stays in sight.
+    setTextElideMode(Qt::ElideMiddle);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(false); // shown thumbnails make their rows taller

@@ -300,8 +300,9 @@ void TForm1::Rename1Click() {
         const RenameOutcome sideRenamed = RenameNoReplace(oldSide, newSide);
         const int sideError = errno;
         if (sideRenamed == RenameOutcome::TargetExists)
-            prompt_.info(QStringLiteral("The thumbnail file keeps its name, because ") + ShownPath(newSide) +
-                         QStringLiteral(" exists already:\n") + ShownPath(oldSide));
+            prompt_.info(QStringLiteral("The thumbnail file could not follow the renamed movie, because ") +
+                         ShownPath(newSide) + QStringLiteral(" exists already; it keeps its name:\n") +
+                         ShownPath(oldSide));
         else if (sideRenamed == RenameOutcome::Failed)
             prompt_.error(QStringLiteral("The thumbnail file ") + ShownPath(oldSide) +
                           QStringLiteral(" keeps its name: it could not be renamed to ") + ShownPath(newSide) +

@@ -1,5 +1,7 @@
 #include "filetreeview.h"
 
+#include "cuttextdelegate.h"
+#include "filetreemodel.h"
 #include <QActionGroup>
 #include <QApplication>
 #include <QDir>
@@ -8,22 +10,20 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QStyledItemDelegate>
-
-#include "filetreemodel.h"
 
 namespace hv {
 
 namespace {
 
-// Draws a selected node with its selected icon, as the icon list pairs them.
-class FileTreeDelegate : public QStyledItemDelegate {
+// Draws a selected node with its selected icon, as the icon list pairs them. A name cut off
+// shows its whole path in a tooltip.
+class FileTreeDelegate : public CutTextDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using CutTextDelegate::CutTextDelegate;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
+        CutTextDelegate::initStyleOption(option, index);
         if (!(option->state & QStyle::State_Selected)) return;
         const QVariant selected = index.data(FileTreeModel::SelectedDecorationRole);
         option->icon = selected.value<QIcon>();

@@ -13,9 +13,10 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 [ -f "$second/build.ninja" ] || cmake -S "$source_dir" -B "$second" -G Ninja >/dev/null
 stop=$(mktemp)
 rm -f "$stop"
-( while [ ! -e "$stop" ]; do cmake --build "$second" --clean-first -j2 >/dev/null 2>&1; done ) &
+# The builder runs in a process group of its own, so that its end takes the build under way along.
+setsid bash -c 'while [ ! -e "$1" ]; do cmake --build "$2" --clean-first -j2 >/dev/null 2>&1; done' _ "$stop" "$second" &
 builder=$!
-trap 'touch "$stop"; kill $builder 2>/dev/null; wait $builder 2>/dev/null; rm -f "$stop"' EXIT
+trap 'touch "$stop"; kill -- -$builder 2>/dev/null; wait $builder 2>/dev/null; rm -f "$stop"' EXIT
 pass=0 fail=0
 for i in $(seq "$runs"); do
     if (cd "$build" && ctest -R '^(x11\.|e2e\.test_halvanto_x11|e2e\.test_runshell_x11)' -j2 --timeout 600 \

@@ -422,7 +422,11 @@ private slots:
         QCOMPARE(ReadAll(path("free.avi")), QByteArray("a"));
         QCOMPARE(ReadAll(path("free.avi.htn")), QByteArray("someone else's thumb"));
         QCOMPARE(ReadAll(path("a.avi.htn")), QByteArray("a-thumb"));
-        QCOMPARE(prompt->messages().size(), 1); // says the side file kept its name
+        // Said in words, with both files named: the renamed movie now sits beside another
+        // movie's thumbnail.
+        QCOMPARE(prompt->messages(),
+                 QStringList{"The thumbnail file could not follow the renamed movie, because " + path("free.avi.htn") +
+                             " exists already; it keeps its name:\n" + path("a.avi.htn")});
 
         // A drive is not renamed; an empty answer or Cancel does nothing.
         prompt->calls.clear();

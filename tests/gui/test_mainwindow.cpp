@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
@@ -15,8 +17,8 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
@@ -26,6 +28,7 @@
 #include "core/treedata.h"
 #include "dialogs/about.h"
 #include "dialogs/progress.h"
+#include "dialogs/qtprompt.h"
 #include "main/filetreeview.h"
 #include "main/mainwindow.h"
 #include "platform/singleinstance.h"
@@ -333,8 +336,8 @@ private slots:
         const QRect screen = progress->screen()->geometry();
         QVERIFY(screen.contains(QRect(cancel->mapToGlobal(QPoint(0, 0)), cancel->size())));
         QCOMPARE(line->toolTip(), deep);
-        QVERIFY2(line->text().startsWith(QStringLiteral("/folder0000/")) && line->text().endsWith(QStringLiteral("/last part/")) &&
-                     line->text().contains(QChar(0x2026)),
+        QVERIFY2(line->text().startsWith(QStringLiteral("/folder0000/")) &&
+                     line->text().endsWith(QStringLiteral("/last part/")) && line->text().contains(QChar(0x2026)),
                  qPrintable(line->text()));
         QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width());
         QVERIFY(busy());
@@ -408,6 +411,46 @@ private slots:
         w.RebuildFavoriteMenus();
         w.findChild<QMenu*>(QStringLiteral("FavMenu"))->actions().last()->trigger();
         QCOMPARE(prompt.errors().last(), QStringLiteral("Directory \"") + root + QStringLiteral("/Gone\" not found"));
+    }
+
+    // The input boxes (Rename, Create Directory, Add new video type) are wide enough for their
+    // caption beside the title bar's buttons and for a long name, within the screen.
+    void inputBoxesFitTheirCaptionAndALongName() {
+        auto app = makeApp(QStringLiteral("inputbox.conf"));
+        ScriptedPrompt scripted;
+        TForm1 w(*app, scripted);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QtPrompt prompt(&w);
+        const int room = w.screen()->availableGeometry().width() * 4 / 5;
+        const struct {
+            QString caption, label, initial;
+        } cases[] = {
+            {"Rename file in " + QString(70, QLatin1Char('f')),
+             "Enter new name:", QString(200, QLatin1Char('n')) + ".avi"},
+            {"Create Directory in Movies", "Enter directory name:", QString()},
+            {"Add new video type", "File extension:", QString()},
+        };
+        for (const auto& c : cases) {
+            int dialogWidth = 0, editWidth = 0, captionWidth = 0, nameWidth = 0, typedWidth = 0;
+            QTimer::singleShot(0, &w, [&] {
+                auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+                if (!box) return;
+                const auto* edit = box->findChild<QLineEdit*>();
+                dialogWidth = box->width();
+                editWidth = edit->width();
+                captionWidth = box->fontMetrics().horizontalAdvance(c.caption);
+                nameWidth = edit->fontMetrics().horizontalAdvance(c.initial);
+                typedWidth = edit->fontMetrics().horizontalAdvance(QString(40, QLatin1Char('n')));
+                box->reject();
+            });
+            QCOMPARE(prompt.inputBox(c.caption, c.label, c.initial), std::nullopt);
+            QVERIFY2(dialogWidth > 0, qPrintable(c.caption));
+            QVERIFY2(dialogWidth <= room, qPrintable(QString::number(dialogWidth)));
+            QVERIFY2(dialogWidth >= std::min(captionWidth + 100, room), qPrintable(c.caption));
+            QVERIFY2(editWidth >= std::min(nameWidth, room - 80), qPrintable(QString::number(editWidth)));
+            QVERIFY2(editWidth >= typedWidth, qPrintable(QString::number(editWidth)));
+        }
     }
 
     // Ctrl+B adds the File Tree's selection to the Movie Bin; Ctrl+D opens the Favorites menu

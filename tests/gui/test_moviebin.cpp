@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include "core/binlist.h"
@@ -445,8 +447,11 @@ private slots:
 
         // Bytes that are not text find the file of those bytes, not the one their decoded name
         // would give.
-        const QByteArray raw = QFile::encodeName(dir) + "raw/\xff" "bad.avi";
-        write(dir + "raw/\ufffd" "bad.avi", "the other file");
+        const QByteArray raw = QFile::encodeName(dir) + "raw/\xff"
+                                                        "bad.avi";
+        write(dir + "raw/\ufffd"
+                    "bad.avi",
+              "the other file");
         QVERIFY(::close(::open(raw.constData(), O_CREAT | O_WRONLY, 0600)) == 0);
         loadList(raw + "\r\n");
         QCOMPARE(model()->size(), 1);
@@ -493,7 +498,8 @@ private slots:
         trigger("Save1");
         QCOMPARE(readAll(dir + "shared.hmb"), QFile::encodeName(dir + "movies/a.avi\r\n" + dir + "movies/b.avi\r\n"));
         QCOMPARE(prompt->calls.last().icon, MsgIcon::Warning);
-        QVERIFY2(prompt->calls.last().text.contains("x\\n" + dir + "secret.avi"), qPrintable(prompt->calls.last().text));
+        QVERIFY2(prompt->calls.last().text.contains("x\\n" + dir + "secret.avi"),
+                 qPrintable(prompt->calls.last().text));
         QCOMPARE(QFileInfo(dir + "shared.hmb").permissions() & 0x0777, QFileDevice::Permissions(0x0644));
         // A new list is the owner's only.
         prompt->textAnswers = {dir + "new.hmb"};
@@ -783,6 +789,39 @@ private slots:
         QCOMPARE(colour(plain).value<QColor>(), QColor(0x20, 0x20, 0x20));
         // On white, blue stays the blue it was.
         QCOMPARE(ListTextColor(Settings{}.OtherMovieColor, Settings{}.OtherMovieColor, Qt::white), QColor(Qt::blue));
+    }
+
+    // A name too long for its list shows whole in a tooltip, in the Movie Bin and in the File
+    // Tree; one that fits has none. The Movie Bin cuts a long path in its middle, so the file
+    // name at its end stays in sight.
+    void cutNamesShowWholeInTooltips() {
+        const QString longName = QString(200, QLatin1Char('x')) + QStringLiteral("-end.avi");
+        write(dir + "long/" + longName, QByteArray(4, 'l'));
+        addFromTree({"long/" + longName, "movies/a.avi"});
+        const auto tipAt = [](QAbstractItemView* view, const QModelIndex& index) {
+            view->scrollTo(index);
+            const QPoint at = view->visualRect(index).center();
+            QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(view->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        const int longRow = paths().indexOf("long/" + longName), shortRow = paths().indexOf("movies/a.avi");
+        QVERIFY(longRow >= 0 && shortRow >= 0);
+        QCOMPARE(tipAt(bin(), model()->index(shortRow, BinModel::PathColumn)), QString());
+        QCOMPARE(tipAt(bin(), model()->index(longRow, BinModel::PathColumn)), dir + "long/" + longName);
+        QCOMPARE(bin()->textElideMode(), Qt::ElideMiddle);
+
+        FileTreeModel* tree = w->fileTree()->fileTreeModel();
+        qsizetype used = 0;
+        const QModelIndex drive = tree->matchDrive(dir + "long/", &used);
+        QModelIndex folder = drive;
+        for (const QString& part : QString(dir + "long").mid(used).split('/', Qt::SkipEmptyParts))
+            folder = tree->matchChild(folder, part);
+        const QModelIndex longNode = tree->matchChild(folder, longName);
+        QVERIFY(longNode.isValid());
+        QCOMPARE(tipAt(w->fileTree(), longNode), dir + "long/" + longName);
+        tipAt(w->fileTree(), folder);
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
 
     // Where a drop comes from and what it carries decide what it does.
