@@ -22,6 +22,8 @@ std::pair<QPushButton*, QPushButton*> MakeOkCancel(QDialog* dialog) {
     return {ok, cancel};
 }
 
+void FixDialogSize(QDialog* dialog) { dialog->setFixedSize(dialog->size().expandedTo(dialog->minimumSizeHint())); }
+
 void SetMasked(QLineEdit* edit, bool masked) {
     edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
     edit->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <optional>
-#include <utility>
 #include <QDialog>
+#include <utility>
 
 class QCheckBox;
 class QLineEdit;
@@ -16,6 +16,10 @@ class Prompt;
 
 // The OK (default) and Cancel buttons of a dialog; Cancel rejects it.
 std::pair<QPushButton*, QPushButton*> MakeOkCancel(QDialog* dialog);
+
+// A dialog-style window keeps the size it is laid out at, or what its content needs where that
+// is more (a larger font): the window manager then offers neither resizing nor maximising.
+void FixDialogSize(QDialog* dialog);
 
 // Masked, an edit shows "*" for every character; unmasked, the text itself.
 void SetMasked(QLineEdit* edit, bool masked);

@@ -165,17 +165,23 @@ TEncryptForm::TEncryptForm(Prompt& prompt, QWidget* parent)
     fields->addWidget(PW1Edit, 1, 0);
     fields->addWidget(label2, 0, 1);
     fields->addWidget(PW2Edit, 1, 1);
-    fields->addWidget(StrengthLabel, 2, 0, 1, 2);
+    // The two check boxes sit on the strength row, beside what they change: in one row with
+    // OK and Cancel they would make the dialog wider than its 389.
+    auto* strengthRow = new QHBoxLayout;
+    strengthRow->addWidget(StrengthLabel);
+    strengthRow->addStretch();
+    strengthRow->addWidget(ShowGauge);
+    strengthRow->addWidget(MaskPW);
+    fields->addLayout(strengthRow, 2, 0, 1, 2);
     fields->addWidget(StrengthPanel, 3, 0, 1, 2);
     layout->addLayout(fields);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(ShowGauge);
-    bottom->addWidget(MaskPW);
     bottom->addStretch();
     bottom->addWidget(ok);
     bottom->addWidget(cancel);
     layout->addStretch();
     layout->addLayout(bottom);
+    FixDialogSize(this);
 }
 
 TEncryptForm::~TEncryptForm() = default;

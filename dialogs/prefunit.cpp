@@ -26,7 +26,6 @@
 
 namespace hv {
 
-
 namespace {
 
 constexpr int PageWidth = 460; // wide enough for the longest type caption

@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include "decrypt.h"
+
 #include <algorithm>
 #include <QApplication>
 #include <QCloseEvent>
@@ -61,9 +63,9 @@ ElidedLine* StatusLine(QWidget* parent) {
 void MakeToolWindow(QDialog* w, const QString& caption, QSize client) {
     w->setWindowTitle(caption);
     w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    // The path shown is shortened instead: the window never outgrows the screen (its size is
+    // fixed once its content is laid out).
     w->resize(client);
-    // The path shown is shortened instead: the window never outgrows the screen.
-    w->setFixedWidth(client.width());
 }
 
 void ShowAndPaint(QDialog* w) {
@@ -91,6 +93,7 @@ TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
     row->addWidget(cancel_);
     layout->addLayout(row);
     layout->addWidget(status_);
+    FixDialogSize(this);
 }
 
 void TProgressForm::start(const QString& caption, const QString& file) {
@@ -138,6 +141,7 @@ TStatusForm::TStatusForm(QWidget* parent) : QDialog(parent) {
     status_ = StatusLine(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(status_);
+    FixDialogSize(this);
 }
 
 void TStatusForm::start(const QString& caption, const QString& text) {

@@ -42,6 +42,9 @@ class PictureOnX(unittest.TestCase):
         subprocess.run([cli, "encrypt", "--self-playing", os.path.join(BIN, "Runshell.dat"), "--password-file", pw,
                         avi, cls.exe], check=True, capture_output=True)
         subprocess.run([cli, "encrypt", "--password-file", pw, avi, cls.hvx], check=True, capture_output=True)
+        cls.alone = os.path.join(cls.dir, "alone")
+        os.mkdir(cls.alone)
+        shutil.copy(avi, os.path.join(cls.alone, "film.avi"))
         # The picture is drawn for real: no HALVANTO_MPV_VO.
         env = {k: v for k, v in os.environ.items() if k != "HALVANTO_MPV_VO"}
         cls.addClassCleanup(cls._tmp.cleanup)
@@ -66,8 +69,12 @@ class PictureOnX(unittest.TestCase):
         return "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=cls.x.env,
                                              capture_output=True, text=True).stdout
 
-    def start(self, *command):
+    def start(self, *command, settings=""):
         home = tempfile.mkdtemp(dir=self.dir)
+        if settings:
+            os.makedirs(os.path.join(home, "Oskarel"))
+            with open(os.path.join(home, "Oskarel", "Halvanto.conf"), "w") as f:
+                f.write("[General]\n" + settings)
         runtime = tempfile.mkdtemp(dir=self.dir)
         p = subprocess.Popen(list(command), env=dict(self.x.env, XDG_CONFIG_HOME=home, XDG_RUNTIME_DIR=runtime),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -121,6 +128,31 @@ class PictureOnX(unittest.TestCase):
         self.x.keys(player, "Escape")
         self.x.gone(player)
 
+
+    def test_a_dialog_without_title_bar_buttons_keeps_its_size(self):
+        """The Encrypt dialog asks for no title-bar buttons. Its hints say so (no minimising,
+        maximising or closing: what KWin, Mutter and xfwm honour) and it has one size, its client
+        area of 389 by 382, which openbox (that draws its buttons anyway) honours: it offers
+        neither resizing nor maximising."""
+        p = self.start(os.path.join(BIN, "Halvanto"), settings="StartUpDir=%s\n" % self.alone)
+        main = self.x.window("Halvanto 1.10", p.pid, p)
+        # The start-up folder is shown open: Right goes to its first entry, the movie.
+        self.x.keys(main, "Right", "alt+f")
+        self.x.keys(main, "e")
+        dialog = self.x.window("Encrypt film.avi", p.pid, p)
+        hints = subprocess.run(["xprop", "-id", dialog, "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS",
+                                "_NET_WM_ALLOWED_ACTIONS"], env=self.x.env, capture_output=True, text=True).stdout
+        motif = [int(v, 16) for v in hints.split("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = ")[1].split("\n")[0].split(", ")]
+        self.assertTrue(motif[0] & 1, hints)  # the functions are given
+        self.assertFalse(motif[1] & (1 | 8 | 16 | 32), hints)  # none of all, minimise, maximise, close
+        self.assertIn("program specified minimum size: 389 by 382", hints)
+        self.assertIn("program specified maximum size: 389 by 382", hints)
+        actions = hints.split("_NET_WM_ALLOWED_ACTIONS(ATOM) = ")[1]
+        for action in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"):
+            self.assertNotIn(action, actions)
+        self.assertEqual(self.x.geometry(dialog)[2:], (389, 382))
+        self.x.keys(dialog, "Escape")
+        self.x.gone(dialog)
 
 if __name__ == "__main__":
     unittest.main()

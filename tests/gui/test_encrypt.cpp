@@ -71,7 +71,8 @@ class EncryptTest : public QObject {
         return p.waitForFinished(60000) && p.exitCode() == 0;
     }
 
-    template <typename T> T* child(QWidget* parent, const char* name) {
+    template <typename T>
+    T* child(QWidget* parent, const char* name) {
         return parent->findChild<T*>(QLatin1String(name));
     }
 
@@ -128,16 +129,15 @@ class EncryptTest : public QObject {
         return ReadAll(dir + "/decrypted.avi");
     }
 
-    QStringList leftovers() const {
-        return QDir(dir).entryList({"*.part*", "out*"}, QDir::Files | QDir::Hidden);
-    }
+    QStringList leftovers() const { return QDir(dir).entryList({"*.part*", "out*"}, QDir::Files | QDir::Hidden); }
 
 private slots:
     void initTestCase() {
         QVERIFY(tmp.isValid());
         dir = QDir(tmp.path()).canonicalPath();
-        QVERIFY(Ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=160x120:r=25:d=3,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128",
-                        "-c:v", "mjpeg", "-q:v", "2", dir + "/movie.avi"}));
+        QVERIFY(Ffmpeg({"-f", "lavfi", "-i",
+                        "color=c=black:s=160x120:r=25:d=3,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128", "-c:v",
+                        "mjpeg", "-q:v", "2", dir + "/movie.avi"}));
         // A movie with 4 MiB of other data after it: long enough for Cancel to land in the loop.
         QByteArray big = ReadAll(dir + "/movie.avi");
         std::mt19937 rng(9);
@@ -240,10 +240,14 @@ private slots:
                 int n;
                 const char* text;
                 QColor color;
-            } table[] = {{9, "Strength: Poor", Qt::red},         {10, "Strength: Fair", Qt::yellow},
-                         {19, "Strength: Fair", Qt::yellow},     {20, "Strength: Good", QColor(0, 128, 0)},
-                         {29, "Strength: Good", QColor(0, 128, 0)}, {30, "Strength: Strong", Qt::black},
-                         {45, "Strength: Strong", Qt::black},    {0, "Strength", Qt::black}};
+            } table[] = {{9, "Strength: Poor", Qt::red},
+                         {10, "Strength: Fair", Qt::yellow},
+                         {19, "Strength: Fair", Qt::yellow},
+                         {20, "Strength: Good", QColor(0, 128, 0)},
+                         {29, "Strength: Good", QColor(0, 128, 0)},
+                         {30, "Strength: Strong", Qt::black},
+                         {45, "Strength: Strong", Qt::black},
+                         {0, "Strength", Qt::black}};
             for (const auto& row : table) {
                 pw1->setText(QString(row.n, 'a'));
                 QCOMPARE(label->text(), QString(row.text));
@@ -289,6 +293,27 @@ private slots:
         };
         run("Encrypt1", "movie.avi");
         QCOMPARE(dialogsShown, 2);
+    }
+
+    // The dialog-style windows open at their client sizes and keep them: the window manager
+    // offers neither resizing nor maximising.
+    void dialogShapes() {
+        ScriptedPrompt quiet;
+        TEncryptForm encrypt(quiet, w.get());
+        TProgressForm progress(w.get());
+        TStatusForm status(w.get());
+        const struct {
+            QDialog* dialog;
+            QSize client;
+        } cases[] = {{&encrypt, {389, 382}}, {&progress, {452, 94}}, {&status, {450, 49}}};
+        for (const auto& c : cases) {
+            c.dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(c.dialog));
+            QCOMPARE(c.dialog->size(), c.client);
+            QCOMPARE(c.dialog->minimumSize(), c.client);
+            QCOMPARE(c.dialog->maximumSize(), c.client);
+            c.dialog->hide();
+        }
     }
 
     // A movie cut off before the length its header declares: End lands on its last real frame,
