@@ -14,6 +14,8 @@ packages=(
   python3 python3-cryptography python3-cryptography-vectors
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   ffmpeg xvfb xauth xdotool openbox x11-utils time strace libxcb1-dev libxcb-damage0-dev
+  # scripts/desktop-look.py: GTK's dark theme for Qt
+  qt6-gtk-platformtheme
   # gcore: the key test looks for the movie key in a dump of the running player
   gdb
   # the lock tests play logind and the screen saver on buses of their own
