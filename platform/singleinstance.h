@@ -7,7 +7,7 @@
 #include <QString>
 #include <QWidget>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace hv {
 
@@ -16,6 +16,7 @@ class SingleInstance : public QObject {
 public:
     // name: the per-user channel; DefaultName() unless tests need their own.
     explicit SingleInstance(const QString& name, QObject* parent = nullptr);
+    ~SingleInstance() override;
     // The full path of the channel of this user's session: in the runtime folder, or keyed
     // on the user id in /tmp when there is none. It never depends on TMPDIR.
     static QString DefaultName();
@@ -29,7 +30,12 @@ private:
     void bringToFront();
 
     QString name_;
-    QLocalServer* server_ = nullptr;
+    // The listening socket, its notifier, and the socket file it made (removed at the end
+    // while it is still that file).
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    QByteArray boundPath_;
+    unsigned long long boundInode_ = 0;
     QPointer<QWidget> window_;
 };
 

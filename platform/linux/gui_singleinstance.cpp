@@ -1,11 +1,14 @@
 #include "platform/singleinstance.h"
 
+#include <cerrno>
+#include <cstring>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace hv {
@@ -23,9 +26,32 @@ bool OwnedByAnotherUser(const QString& name) {
     return ::lstat(QFile::encodeName(name).constData(), &st) == 0 && st.st_uid != ::geteuid();
 }
 
+// A bare name (the tests') lives in the temporary folder.
+QByteArray SocketPath(const QString& name) {
+    return QFile::encodeName(QDir::isAbsolutePath(name) ? name : QDir(QDir::tempPath()).filePath(name));
+}
+
+bool Address(const QByteArray& path, sockaddr_un& address) {
+    if (path.isEmpty() || path.size() > MaxSocketPath) return false;
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& name, QObject* parent) : QObject(parent), name_(name) {}
+
+SingleInstance::~SingleInstance() {
+    if (fd_ < 0) return;
+    delete notifier_;
+    ::close(fd_);
+    // The socket file goes with the channel, unless another start has put its own there.
+    struct stat st {};
+    if (::lstat(boundPath_.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == boundInode_)
+        ::unlink(boundPath_.constData());
+}
 
 QString SingleInstance::DefaultName() {
     // A bare name would land in TMPDIR, which differs between the shells of one user. The
@@ -44,27 +70,59 @@ QString SingleInstance::DefaultName() {
 
 bool SingleInstance::anotherIsRunning() {
     if (OwnedByAnotherUser(name_)) return false;
-    QLocalSocket socket;
-    socket.connectToServer(name_);
-    if (!socket.waitForConnected(500)) return false;
-    socket.write("raise\n");
-    socket.waitForBytesWritten(500);
-    socket.disconnectFromServer();
-    return true;
+    sockaddr_un address;
+    if (!Address(SocketPath(name_), address)) return false;
+    // Without blocking: a first instance that hangs with its queue full is no answer.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (answered) {
+        static const char ask[] = "raise\n";
+        [[maybe_unused]] const ssize_t sent = ::send(fd, ask, sizeof ask - 1, MSG_NOSIGNAL);
+    }
+    ::close(fd);
+    return answered;
 }
 
 bool SingleInstance::listen(QWidget* window) {
     window_ = window;
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption); // only this user may ask
-    if (!server_->listen(name_)) {
-        // A channel left behind by a program that crashed: nobody answered on it.
-        QLocalServer::removeServer(name_);
-        if (!server_->listen(name_)) return false;
+    if (fd_ >= 0) return true;
+    const QByteArray path = SocketPath(name_);
+    sockaddr_un address;
+    if (!Address(path, address)) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    // Only this user may ask: the socket file is made owner-only as it is made.
+    const auto bind = [&] {
+        const mode_t mask = ::umask(0177);
+        const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::umask(mask);
+        return bound == 0;
+    };
+    struct stat st {};
+    if (!bind()) {
+        // A channel left behind by a program that crashed: nobody answered on it. Only a
+        // socket of this user's is taken away, never another kind of file.
+        if (errno != EADDRINUSE || ::lstat(path.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+            st.st_uid != ::geteuid() || ::unlink(path.constData()) != 0 || !bind()) {
+            ::close(fd);
+            return false;
+        }
     }
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* s = server_->nextPendingConnection()) {
-            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+    if (::listen(fd, 16) != 0 || ::lstat(path.constData(), &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    boundPath_ = path;
+    boundInode_ = st.st_ino;
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        // What a later start sends says only "come to the front"; it is not read.
+        while (true) {
+            const int asked = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (asked < 0) break;
+            ::close(asked);
             bringToFront();
         }
     });

@@ -1,8 +1,10 @@
 // The main window, headless: settings at first start and at close, the status bar, favorites,
 // the command line and the start-up folder, the selection rule, single instance.
+#include <cstring>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,9 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "core/filetypes.h"
@@ -579,6 +584,44 @@ private slots:
         SingleInstance second(name);
         QVERIFY(second.anotherIsRunning());
         QTRY_VERIFY(!window.isMinimized());
+    }
+
+    // A socket left behind by a start that crashed is taken over; a file of another kind at the
+    // name is left alone. The channel is the owner's only and goes when the program ends.
+    void aChannelLeftBehindIsTakenOverAndNothingElse() {
+        QTemporaryDir folder;
+        const QString name = folder.filePath(QStringLiteral("channel"));
+        const QByteArray path = QFile::encodeName(name);
+        {
+            const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            QVERIFY(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+            ::close(stale);
+        }
+        QWidget window;
+        window.showMinimized();
+        {
+            SingleInstance first(name);
+            QVERIFY(!first.anotherIsRunning());
+            QVERIFY(first.listen(&window));
+            struct stat st {};
+            QVERIFY(::lstat(path.constData(), &st) == 0);
+            QCOMPARE(st.st_mode & 0777, mode_t(0600));
+            QVERIFY(SingleInstance(name).anotherIsRunning());
+            QTRY_VERIFY(!window.isMinimized());
+        }
+        QVERIFY(!QFileInfo::exists(name));
+
+        QFile other(name);
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("mine") == 4);
+        other.close();
+        SingleInstance first(name);
+        QVERIFY(!first.anotherIsRunning());
+        QVERIFY(!first.listen(&window));
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("mine"));
     }
 
     void startsWithOtherTempFoldersFindEachOther() {
