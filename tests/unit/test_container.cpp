@@ -75,17 +75,17 @@ __attribute__((noinline)) void StoreXmm(uint8_t* out) {
 }
 #endif
 
-std::vector<uint8_t> VectorRegisters() {
-    std::vector<uint8_t> out(32 * 64);
+// Stores them into out (32 * 64 bytes), which is allocated beforehand: filling a new buffer
+// would itself go through vector registers.
+void StoreVectorRegisters(uint8_t* out) {
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx512f"))
-        StoreZmm(out.data());
+        StoreZmm(out);
     else if (__builtin_cpu_supports("avx"))
-        StoreYmm(out.data());
+        StoreYmm(out);
     else
-        StoreXmm(out.data());
+        StoreXmm(out);
 #endif
-    return out;
 }
 
 QByteArray RandomBytes(qsizetype n, uint32_t seed) {
@@ -503,28 +503,32 @@ TEST(Keys, HoldersKeepTheKeyInSecureMemoryAndOverwriteItWhenTheyGo) {
 // step that moves the key through vector registers (deriving it, copying it, expanding it, the
 // XOR on every AES path) neither half of the key is left in them.
 TEST(Keys, NoHalfOfTheKeyStaysInTheVectorRegisters) {
+    const AesImpl impls[] = {AesImpl::Tables, AesImpl::AesNi, AesImpl::Vaes256, AesImpl::Vaes512};
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> after;
+    for (const char* step : {"DeriveMovieKey", "a key assigned", "a key copied", "CtrInit"})
+        after.emplace_back(step, std::vector<uint8_t>(32 * 64));
+    for (AesImpl impl : impls) after.emplace_back(AesImplName(impl), std::vector<uint8_t>(32 * 64));
     const uint8_t salt[8] = {7, 1, 2, 3, 4, 5, 6, 8};
     SecureMovieKey derived;
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> after;
     DeriveMovieKey("a password", salt, MethodFullKey, derived);
-    after.emplace_back("DeriveMovieKey", VectorRegisters());
+    StoreVectorRegisters(after[0].second.data());
     const MovieKey key = derived;
     std::array<uint8_t, 16> nonce{};
     nonce.fill(0x3c);
 
     CurrentMovie movie;
     movie.key = key;
-    after.emplace_back("a key assigned", VectorRegisters());
+    StoreVectorRegisters(after[1].second.data());
     const CurrentMovie copy = movie;
-    after.emplace_back("a key copied", VectorRegisters());
+    StoreVectorRegisters(after[2].second.data());
     CtrState ctr;
     CtrInit(ctr, key, nonce);
-    after.emplace_back("CtrInit", VectorRegisters());
+    StoreVectorRegisters(after[3].second.data());
     std::vector<uint8_t> data(4096);
-    for (AesImpl impl : {AesImpl::Tables, AesImpl::AesNi, AesImpl::Vaes256, AesImpl::Vaes512}) {
-        if (!AesImplAvailable(impl)) continue;
-        CtrXorWith(impl, ctr, data.data(), data.size());
-        after.emplace_back(AesImplName(impl), VectorRegisters());
+    for (size_t k = 0; k < std::size(impls); ++k) {
+        if (!AesImplAvailable(impls[k])) continue;
+        CtrXorWith(impls[k], ctr, data.data(), data.size());
+        StoreVectorRegisters(after[4 + k].second.data());
     }
     for (const auto& [step, regs] : after)
         for (size_t half : {0, 16})
