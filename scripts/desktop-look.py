@@ -43,8 +43,7 @@ def main():
         x = XSession(env, size="%dx%dx24" % SIZE)
         wm = subprocess.Popen(["openbox", "--sm-disable"], env=x.env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
-        wait_until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=x.env,
-                                                         capture_output=True, text=True).stdout, "openbox")
+        wait_until(x.window_manager_running, "openbox")
         p = subprocess.Popen([binary], env=x.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             shoot(x, p, out)

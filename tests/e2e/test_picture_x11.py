@@ -55,19 +55,13 @@ class PictureOnX(unittest.TestCase):
         for attempt in range(3):
             cls.wm = subprocess.Popen(["openbox", "--sm-disable"], env=cls.x.env, stdout=cls.wm_log,
                                       stderr=subprocess.STDOUT)
-            wait_until(lambda: cls.wm.poll() is not None or cls.managed(), "the window manager")
+            wait_until(lambda: cls.wm.poll() is not None or cls.x.window_manager_running(), "the window manager")
             if cls.wm.poll() is None:
                 break
         cls.addClassCleanup(lambda: (cls.wm.terminate(), cls.wm.wait()))
         if cls.wm.poll() is not None:
             cls.wm_log.seek(0)
             raise AssertionError("openbox ended (status %s): %s" % (cls.wm.returncode, cls.wm_log.read()))
-
-    @classmethod
-    def managed(cls):
-        """The window manager has named itself on the root window: it manages what is mapped now."""
-        return "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=cls.x.env,
-                                             capture_output=True, text=True).stdout
 
     def start(self, *command, settings=""):
         home = tempfile.mkdtemp(dir=self.dir)

@@ -46,6 +46,11 @@ class XSession:
         self.xvfb.terminate()
         self.xvfb.wait()
 
+    def window_manager_running(self):
+        """A window manager has named itself on the root window: it manages what is mapped now."""
+        return "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                             capture_output=True, text=True).stdout
+
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout.split()
 
