@@ -18,6 +18,9 @@ struct Settings {
     int32_t DeleteMethod = 0;            // 0 Recycle Bin, 1 Normal, 2 1-Pass Wipe
     bool AutoStartMovie = true;
     bool RunSelfPlaying = false;
+    // Encrypt makes self-playing movies with the portable stub (plays on any Linux) instead of the
+    // small one (needs Qt 6 and libmpv where it plays).
+    bool PortableSelfPlaying = false;
     bool DeleteReadOnly = false;
     bool DeleteThumbnail = false;
     bool StretchToFit = true;

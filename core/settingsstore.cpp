@@ -96,6 +96,7 @@ void LoadSettings(QSettings& store, Settings& s, WindowGeometry& g) {
     s.DeleteThumbnail = ReadBool(store, "DeleteThumbnail", d.DeleteThumbnail);
     s.StretchToFit = ReadBool(store, "StretchToFit", d.StretchToFit);
     s.ClearQueueOnLock = ReadBool(store, "ClearQueueOnLock", d.ClearQueueOnLock);
+    s.PortableSelfPlaying = ReadBool(store, "PortableSelfPlaying", d.PortableSelfPlaying);
     s.ClearQueueIdleMinutes = std::clamp(ReadInt(store, "ClearQueueIdleMinutes", d.ClearQueueIdleMinutes), 0, MaxIdleMinutes);
 }
 
@@ -130,6 +131,7 @@ void SaveSettings(QSettings& store, const Settings& s, const WindowGeometry& g, 
     WriteBool(store, "DeleteThumbnail", s.DeleteThumbnail);
     WriteBool(store, "StretchToFit", s.StretchToFit);
     WriteBool(store, "ClearQueueOnLock", s.ClearQueueOnLock);
+    WriteBool(store, "PortableSelfPlaying", s.PortableSelfPlaying);
     WriteInt(store, "ClearQueueIdleMinutes", s.ClearQueueIdleMinutes);
     // A failed write is not reported: the program has nothing better to do than close anyway.
     store.sync();

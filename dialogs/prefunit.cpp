@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFrame>
 #include <QGridLayout>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QTabBar>
@@ -21,6 +23,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "core/container.h"
 #include "core/paths.h"
 #include "core/settingsstore.h"
 
@@ -111,6 +114,14 @@ TPrefForm::TPrefForm(Settings& settings, Prompt& prompt, QWidget* parent)
     playerBox->addWidget(AutoStartCB);
     playerBox->addWidget(RunSelfPlayingCB);
 
+    SPSmallRB = Named<QRadioButton>("SPSmallRB", QStringLiteral("Small (needs Qt 6 and libmpv installed)"));
+    SPPortableRB = Named<QRadioButton>("SPPortableRB", QString());
+    auto* selfPlaying = new QGroupBox(QStringLiteral("Self-playing movies"));
+    auto* selfPlayingBox = new QVBoxLayout(selfPlaying);
+    selfPlayingBox->addWidget(SPSmallRB);
+    selfPlayingBox->addWidget(SPPortableRB);
+    setStubFolder(QCoreApplication::applicationDirPath());
+
     SDEdit = Named<QLineEdit>("SDEdit");
     SDBrowseBtn = Named<QPushButton>("SDBrowseBtn", QStringLiteral("Browse"));
     SDBrowseBtn->setAutoDefault(false);
@@ -142,6 +153,7 @@ TPrefForm::TPrefForm(Settings& settings, Prompt& prompt, QWidget* parent)
     auto* generalBox = new QVBoxLayout(general);
     generalBox->addWidget(colors);
     generalBox->addWidget(player);
+    generalBox->addWidget(selfPlaying);
     generalBox->addWidget(startup);
     generalBox->addWidget(queue);
     generalBox->addWidget(AddBinCB);
@@ -237,6 +249,20 @@ TPrefForm::TPrefForm(Settings& settings, Prompt& prompt, QWidget* parent)
 
 void TPrefForm::showFavoritesPage() { PageControl1->setCurrentIndex(2); }
 
+void TPrefForm::setStubFolder(const QString& folder) {
+    const QFileInfo small(folder + QLatin1Char('/') + QLatin1String(SmallStubName));
+    const QFileInfo portable(folder + QLatin1Char('/') + QLatin1String(PortableStubName));
+    if (!portable.isFile()) {
+        SPPortableRB->setText(QStringLiteral("Portable (plays on any Linux; not installed)"));
+        SPPortableRB->setEnabled(false);
+        SPSmallRB->setChecked(true);
+        return;
+    }
+    const double larger = double(portable.size() - (small.isFile() ? small.size() : 0)) / 1e6;
+    SPPortableRB->setText(QStringLiteral("Portable (plays on any Linux, %1 MB larger)").arg(qRound(std::max(larger, 1.0))));
+    SPPortableRB->setEnabled(true);
+}
+
 void TPrefForm::showEvent(QShowEvent* event) {
     // A spontaneous show is the window coming back from minimized: the user's edits stay.
     if (!event->spontaneous()) FormShow();
@@ -249,6 +275,7 @@ void TPrefForm::FormShow() {
     setPanelColor(OMoviePanel, omColor_, s.OtherMovieColor);
     AutoStartCB->setChecked(s.AutoStartMovie);
     RunSelfPlayingCB->setChecked(s.RunSelfPlaying);
+    (s.PortableSelfPlaying && SPPortableRB->isEnabled() ? SPPortableRB : SPSmallRB)->setChecked(true);
     SDEdit->setText(QDir::toNativeSeparators(s.StartUpDir));
     AddBinCB->setChecked(s.AddBinCount);
     ClearOnLockCB->setChecked(s.ClearQueueOnLock);
@@ -369,6 +396,7 @@ void TPrefForm::OKBtnClick() {
     s.OtherMovieColor = omColor_;
     s.AutoStartMovie = AutoStartCB->isChecked();
     s.RunSelfPlaying = RunSelfPlayingCB->isChecked();
+    s.PortableSelfPlaying = SPPortableRB->isChecked();
     s.StartUpDir = QDir::fromNativeSeparators(SDEdit->text());
     s.AddBinCount = AddBinCB->isChecked();
     s.ClearQueueOnLock = ClearOnLockCB->isChecked();

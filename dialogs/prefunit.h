@@ -14,6 +14,7 @@ class QFrame;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 class QToolButton;
@@ -27,6 +28,9 @@ public:
 
     // The folder the Favorites page's "Add" starts from; each added folder replaces it.
     void setStartFolder(const QString& folder) { startFolder_ = folder; }
+    // The folder that holds the self-playing stubs (the program's); the Portable choice says how
+    // much larger its movies are, or that it is not installed.
+    void setStubFolder(const QString& folder);
     QString startFolder() const { return startFolder_; }
     void showFavoritesPage();
 
@@ -41,6 +45,8 @@ private:
     QToolButton* OMColorBtn;
     QCheckBox* AutoStartCB;
     QCheckBox* RunSelfPlayingCB;
+    QRadioButton* SPSmallRB;
+    QRadioButton* SPPortableRB;
     QLineEdit* SDEdit;
     QPushButton* SDBrowseBtn;
     QCheckBox* AddBinCB;

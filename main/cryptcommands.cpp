@@ -151,7 +151,9 @@ void TForm1::Encrypt1Click() {
     job.output = QDir::fromNativeSeparators(chosen->path);
     OutputRules rules;
     rules.replace = chosen->replaceConfirmed;
-    if (kind == 1) job.stub = QFileInfo(app_.programPath).absolutePath() + QStringLiteral("/Runshell.dat");
+    if (kind == 1)
+        job.stub = QFileInfo(app_.programPath).absolutePath() + QLatin1Char('/') +
+                   QLatin1String(app_.settings.PortableSelfPlaying ? PortableStubName : SmallStubName);
     job.thumbnail = app_.thumbnailStream;
     job.password = std::move(*keyBytes);
     QApplication::processEvents();

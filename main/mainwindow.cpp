@@ -124,6 +124,7 @@ TForm1::TForm1(AppState& app, Prompt& prompt, QWidget* parent) : QMainWindow(par
     status_ = new TStatusForm(this);
     about_ = new TAboutForm(app_.helpFile, this);
     pref_ = new TPrefForm(app_.settings, prompt_, this);
+    pref_->setStubFolder(QFileInfo(app_.programPath).absolutePath());
     encrypt_ = std::make_unique<TEncryptForm>(prompt_);
     player_ = std::make_unique<TPlayerForm>(ChoicesFrom(app_.settings));
     delete_ = std::make_unique<TDeleteForm>();

@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # the program; the portable self-playing stub's static launcher (zstd) and the minimal Debian
+  # trees its test plays in (debootstrap)
+  libzstd-dev debootstrap debian-archive-keyring
   # the program
   qt6-base-dev libqt6opengl6-dev libmpv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libjpeg62-turbo-dev

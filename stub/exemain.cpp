@@ -1,11 +1,16 @@
 #include "stub/exemain.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
 #include "core/cp1252.h"
+#include "core/filesource.h"
+#include "core/paths.h"
 #include "core/prompt.h"
 
 namespace hv {
@@ -52,6 +57,26 @@ StubOptions TakeStubOptions(int argc, char** argv) {
         std::memset(argv[i + 1], 'x', std::strlen(argv[i + 1]));
     }
     for (QString& a : args) BlankSecret(a);
+    if (const QByteArray fd = qgetenv("HALVANTO_PASSWORD_FD"); !fd.isEmpty()) {
+        qunsetenv("HALVANTO_PASSWORD_FD");
+        bool number = false;
+        const int handle = fd.toInt(&number);
+        if (number && handle > 2) {
+            // Locked memory, like the rest of the password's way.
+            SecureBytes bytes;
+            bytes.resize(4096);
+            size_t got = 0;
+            while (got < bytes.size()) {
+                const ssize_t n = ::read(handle, bytes.data() + got, bytes.size() - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += size_t(n);
+            }
+            ::close(handle);
+            o.password = QString::fromLocal8Bit(reinterpret_cast<const char*>(bytes.data()), qsizetype(got));
+            BlankSecret(bytes);
+        }
+    }
     return o;
 }
 
@@ -62,12 +87,34 @@ QString OwnProgramFile() {
     return exe.isEmpty() ? QCoreApplication::applicationFilePath() : exe;
 }
 
-bool UnlockOwnMovie(const QString& path, QString& password, CurrentMovie& movie, Prompt& prompt) {
-    if (!ReadMovieHeaders(path, true, movie, prompt)) {
+OwnMovieFile FindOwnMovie() {
+    const QByteArray fd = qgetenv("HALVANTO_MOVIE_FD");
+    const QByteArray name = qgetenv("HALVANTO_MOVIE_NAME");
+    qunsetenv("HALVANTO_MOVIE_FD");
+    qunsetenv("HALVANTO_MOVIE_NAME");
+    bool number = false;
+    const int handle = fd.toInt(&number);
+    if (number && handle > 2 && ::fcntl(handle, F_SETFD, FD_CLOEXEC) == 0) {
+        const QString path = QStringLiteral("/proc/self/fd/%1").arg(handle);
+        return {path, name.isEmpty() ? path : QFile::decodeName(name)};
+    }
+    const QString self = TrueCasePath(OwnProgramFile());
+    return {self, self};
+}
+
+bool UnlockOwnMovie(const OwnMovieFile& own, QString& password, CurrentMovie& movie, Prompt& prompt) {
+    FileSource file(own.path);
+    if (!file.open()) {
+        prompt.error(own.path == own.shownPath ? file.openFailure()
+                                               : QStringLiteral("Error opening ") + ShownPath(own.shownPath));
         BlankSecret(password);
         return false;
     }
-    const QString caption = QFileInfo(path).fileName();
+    if (!ReadMovieHeaders(file, own.shownPath, true, movie, prompt)) {
+        BlankSecret(password);
+        return false;
+    }
+    const QString caption = QFileInfo(own.shownPath).fileName();
     for (;;) {
         if (password.isEmpty()) {
             std::optional<QString> typed = prompt.password(caption);

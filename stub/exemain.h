@@ -27,16 +27,28 @@ StubOptions ReadStubOptions(const QStringList& args);
 
 // Reads the command line before anything else sees it and overwrites the argument after every
 // "-pw" in the process's own argument memory, so that the process list shows no password. The
-// password is returned in the options; the other arguments stay as they were.
+// password is returned in the options; the other arguments stay as they were. A password handed
+// over through the descriptor in HALVANTO_PASSWORD_FD (the portable movie's launcher takes it
+// off its own command line) counts as the "-pw" password.
 StubOptions TakeStubOptions(int argc, char** argv);
 
 // The running program's own file, whatever name or path it was started by.
 QString OwnProgramFile();
 
-// Reads the headers of the container inside the self-playing movie `path` and finds its
-// password: first `password` (tried once; it is blanked in any case), then the password dialog until the
-// key fits. False when the headers are bad (the message was shown), the dialog was cancelled
-// or the user gave up after a wrong password. On true movie.key belongs to the movie.
-bool UnlockOwnMovie(const QString& path, QString& password, CurrentMovie& movie, Prompt& prompt);
+// The file that holds this player's movie: `path` to open it by, `shownPath` to show. Normally
+// the program's own file. A portable movie's launcher starts the player from the runtime with the
+// runtime's loader, and hands the movie over opened, in HALVANTO_MOVIE_FD, with its name in
+// HALVANTO_MOVIE_NAME; both leave the environment here.
+struct OwnMovieFile {
+    QString path;
+    QString shownPath;
+};
+OwnMovieFile FindOwnMovie();
+
+// Reads the headers of the container inside the self-playing movie `own` and finds its
+// password: first `password` (tried once; it is blanked in any case), then the password dialog
+// until the key fits. False when the headers are bad (the message was shown), the dialog was
+// cancelled or the user gave up after a wrong password. On true movie.key belongs to the movie.
+bool UnlockOwnMovie(const OwnMovieFile& own, QString& password, CurrentMovie& movie, Prompt& prompt);
 
 } // namespace hv

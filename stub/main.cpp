@@ -24,26 +24,27 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // The player library loads while the rest starts, and while the password is typed.
     hv::PreloadMpv();
-    const QString self = hv::TrueCasePath(hv::OwnProgramFile());
-    QCoreApplication::setApplicationName(QFileInfo(self).fileName());
+    const hv::OwnMovieFile own = hv::FindOwnMovie();
+    const QString& self = own.path;
+    QCoreApplication::setApplicationName(QFileInfo(own.shownPath).fileName());
 
     // The player's fixed choices: the movie starts at once and "Stretch to fit" starts checked.
     // Runshell keeps no settings, so nothing is read or written back.
     hv::QtPrompt prompt;
     hv::TPlayerForm player(hv::PlayerChoices{});
-    player.setMovieFileName(self);
+    player.setMovieFileName(own.shownPath);
     player.setNoSlider(options.noSlider);
     player.setNoResize(options.noResize);
     prompt.setOwner(&player);
 
     hv::CurrentMovie movie;
     QString& password = options.password ? *options.password : options.password.emplace();
-    if (!hv::UnlockOwnMovie(self, password, movie, prompt)) return 1;
+    if (!hv::UnlockOwnMovie(own, password, movie, prompt)) return 1;
 
     hv::MediaPlayer* media = player.mediaPlayer();
     media->setDeviceType(hv::MediaPlayer::DeviceType::AVIVideo);
     media->setFileName(QString::fromLatin1(hv::HvxOpenName));
-    media->setShownName(hv::ShownPath(self));
+    media->setShownName(hv::ShownPath(own.shownPath));
     hv::HvxMovie& source = player.hvxMovie();
     source.fileName = QFile::encodeName(self).toStdString();
     source.selfPlaying = true;

@@ -56,6 +56,8 @@ class Installed(unittest.TestCase):
             "share/man/man1/halvanto.1.gz", "share/man/man1/halvanto-cli.1.gz",
             "share/doc/halvanto/copyright", "share/doc/halvanto/changelog.Debian.gz",
         ]
+        if os.path.exists(os.path.join(BIN, "Runshell-portable.dat")):
+            expected.append("lib/halvanto/Runshell-portable.dat")
         for size in ICON_SIZES:
             folder = f"share/icons/hicolor/{size}x{size}"
             expected += [f"{folder}/apps/{APP_ID}.png", f"{folder}/mimetypes/application-x-halvanto-movie.png",
@@ -159,7 +161,14 @@ class Installed(unittest.TestCase):
         with open(movie, "rb") as f:
             original = f.read()
         # The frame decoder is the module in the program folder, found through the link.
-        for name, extra in (("movie.hvx", ["--thumbnail-frame", "4"]), ("movie.exe", ["--self-playing", stub])):
+        cases = [("movie.hvx", ["--thumbnail-frame", "4"]), ("movie.exe", ["--self-playing", stub])]
+        portable = os.path.join(self.program_dir, "Runshell-portable.dat")
+        if os.path.exists(os.path.join(BIN, "Runshell-portable.dat")):
+            # Installed whole: the runtime it carries behind the launcher is still there.
+            with open(os.path.join(BIN, "Runshell-portable.dat"), "rb") as a, open(portable, "rb") as b:
+                self.assertEqual(a.read(), b.read())
+            cases.append(("portable.exe", ["--self-playing", portable]))
+        for name, extra in cases:
             encrypted = os.path.join(work, name)
             run(cli, "encrypt", *extra, "--password-file", pw, movie, encrypted)
             back = os.path.join(work, name + ".avi")

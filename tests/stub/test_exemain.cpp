@@ -131,7 +131,7 @@ TEST_F(UnlockOwnMovieTest, CommandLinePasswordThenTheDialogUntilTheKeyFits) {
         prompt.passwordAnswers.assign(c.typed.begin(), c.typed.end());
         CurrentMovie unlocked;
         QString password = c.given;
-        EXPECT_EQ(UnlockOwnMovie(movie, password, unlocked, prompt), c.unlocked);
+        EXPECT_EQ(UnlockOwnMovie({movie, movie}, password, unlocked, prompt), c.unlocked);
         EXPECT_EQ(password.trimmed(), QString()) << "the given password is blanked";
         QStringList kinds;
         for (const auto& call : prompt.calls) {
@@ -190,7 +190,7 @@ TEST_F(UnlockOwnMovieTest, TheStubAloneOrADamagedMovieEndsWithItsMessage) {
         prompt.passwordAnswers = {QStringLiteral("Passäword")};
         CurrentMovie unlocked;
         QString password = QStringLiteral("Passäword");
-        EXPECT_FALSE(UnlockOwnMovie(path, password, unlocked, prompt));
+        EXPECT_FALSE(UnlockOwnMovie({path, path}, password, unlocked, prompt));
         EXPECT_EQ(prompt.errors(), QStringList{c.prefix + path});
         EXPECT_EQ(password.trimmed(), QString());
     }

@@ -1,0 +1,643 @@
+#include "stub/portable/runtimecache.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include "core/bytes.h"
+#include "core/sha256.h"
+
+namespace hv::rt {
+
+namespace {
+
+constexpr int TrailerSize = 4;
+constexpr char ManifestName[] = "manifest";
+constexpr char TreeName[] = "rt";
+constexpr char ManifestMagic[] = "halvanto runtime manifest 1";
+
+std::string SystemError(const std::string& what, int error = errno) { return what + ": " + std::strerror(error); }
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+bool ReadAt(int fd, uint64_t offset, void* to, size_t size) {
+    auto* p = static_cast<uint8_t*>(to);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, p, size, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        offset += uint64_t(n);
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const void* from, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(from);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// A path of the archive: names joined by '/', none empty, "." or "..".
+bool SafeRelativePath(const std::string& path) {
+    if (path.empty() || path.size() > PATH_MAX / 2) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = path.find('/', start);
+        const std::string name = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+// The folder that holds `path`'s last name, reached from `base` name by name without following
+// any link; `leaf` gets the last name.
+int OpenParent(int base, const std::string& path, std::string& leaf) {
+    int fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = path.find('/', start);
+        if (slash == std::string::npos) {
+            leaf = path.substr(start);
+            return fd;
+        }
+        const std::string name = path.substr(start, slash - start);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        if (next < 0) return -1;
+        fd = next;
+        start = slash + 1;
+    }
+}
+
+// Removes everything below the folder `fd`, never following a link.
+bool EmptyFolder(int fd) {
+    const int dupFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = dupFd >= 0 ? ::fdopendir(dupFd) : nullptr;
+    if (!dir) {
+        if (dupFd >= 0) ::close(dupFd);
+        return false;
+    }
+    bool ok = true;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            Fd sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.get() < 0 || !EmptyFolder(sub.get())) ok = false;
+            if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) ok = false;
+        } else if (::unlinkat(fd, name.c_str(), 0) != 0) {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool RemoveFolder(int rootFd, const std::string& name) {
+    Fd fd(::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return errno == ENOENT;
+    const bool emptied = EmptyFolder(fd.get());
+    return ::unlinkat(rootFd, name.c_str(), AT_REMOVEDIR) == 0 && emptied;
+}
+
+std::string RandomSuffix() {
+    uint8_t bytes[8] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+        const uint64_t t = uint64_t(::getpid()) << 32 ^ uint64_t(::time(nullptr));
+        std::memcpy(bytes, &t, sizeof bytes);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : bytes) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+// One line of the manifest: what an entry of the runtime is.
+std::string Describe(const std::string& path, const struct stat& st) {
+    char line[PATH_MAX + 256];
+    std::snprintf(line, sizeof line, "%o %u %lld %llu %llu %lld.%09ld %s\n", unsigned(st.st_mode), unsigned(st.st_uid),
+                  static_cast<long long>(st.st_size), static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_ctim.tv_sec),
+                  st.st_ctim.tv_nsec, path.c_str());
+    return line;
+}
+
+// The manifest's lines for everything below `fd` (folder `prefix`), in a fixed order.
+bool Survey(int fd, const std::string& prefix, std::string& out, int depth = 0) {
+    if (depth > 32) return false;
+    const int dupFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = dupFd >= 0 ? ::fdopendir(dupFd) : nullptr;
+    if (!dir) {
+        if (dupFd >= 0) ::close(dupFd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        const std::string path = prefix + "/" + name;
+        out += Describe(path, st);
+        if (S_ISDIR(st.st_mode)) {
+            Fd sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.get() < 0 || !Survey(sub.get(), path, out, depth + 1)) return false;
+        }
+    }
+    return true;
+}
+
+// The manifest of the tree in folder `fd`: the tree's own folder, then everything below it.
+bool SurveyTree(int fd, std::string& out) {
+    struct stat st {};
+    if (::fstatat(fd, TreeName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return false;
+    out = std::string(ManifestMagic) + "\n" + Describe(TreeName, st);
+    Fd tree(::openat(fd, TreeName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return tree.get() >= 0 && Survey(tree.get(), TreeName, out);
+}
+
+bool IsPrivateFolder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// The archive's bytes, decompressed from the movie's payload as they are asked for; the payload's
+// hash is taken on the way.
+class PayloadReader {
+public:
+    PayloadReader(int fd, const Footer& footer) : fd_(fd), offset_(footer.payloadOffset), left_(footer.payloadSize) {
+        Sha256Init(hash_);
+        stream_ = ZSTD_createDStream();
+        // The runtime is compressed with a long window; a payload asking for more than this is
+        // damaged, not merely large.
+        ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, 28);
+    }
+    PayloadReader(const PayloadReader&) = delete;
+    PayloadReader& operator=(const PayloadReader&) = delete;
+    ~PayloadReader() { ZSTD_freeDStream(stream_); }
+
+    // Exactly `size` bytes, or false with `error` set.
+    bool read(void* to, size_t size, std::string& error) {
+        auto* p = static_cast<uint8_t*>(to);
+        while (size > 0) {
+            if (outPos_ == outEnd_ && !refill(error)) return false;
+            const size_t take = std::min(size, outEnd_ - outPos_);
+            std::memcpy(p, out_ + outPos_, take);
+            outPos_ += take;
+            p += take;
+            size -= take;
+        }
+        return true;
+    }
+
+    // After the archive's end: no byte may be left, in the stream or in the payload, and the
+    // payload must be the one the footer names.
+    bool finish(const Footer& footer, std::string& error) {
+        uint8_t extra = 0;
+        std::string ignored;
+        if (outPos_ != outEnd_ || (frameOpen_ && read(&extra, 1, ignored))) {
+            error = "The runtime is damaged (bytes after its end)";
+            return false;
+        }
+        while (left_ > 0 || inPos_ < inEnd_) {
+            if (inPos_ == inEnd_ && !readInput(error)) return false;
+            if (inPos_ < inEnd_) {
+                error = "The runtime is damaged (bytes after its end)";
+                return false;
+            }
+        }
+        Sha256Final(hash_);
+        if (std::memcmp(hash_.digest, footer.hash, sizeof footer.hash) != 0) {
+            error = "The runtime is damaged (its bytes do not match its hash)";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool readInput(std::string& error) {
+        const size_t take = size_t(std::min<uint64_t>(left_, sizeof in_));
+        if (take == 0) return true;
+        if (!ReadAt(fd_, offset_, in_, take)) {
+            error = SystemError("Cannot read the runtime from the movie", errno ? errno : EIO);
+            return false;
+        }
+        Sha256Update(hash_, in_, take);
+        offset_ += take;
+        left_ -= take;
+        inPos_ = 0;
+        inEnd_ = take;
+        return true;
+    }
+
+    bool refill(std::string& error) {
+        for (;;) {
+            if (inPos_ == inEnd_) {
+                if (left_ == 0) {
+                    error = "The runtime is damaged (it ends too soon)";
+                    return false;
+                }
+                if (!readInput(error)) return false;
+            }
+            ZSTD_inBuffer in{in_, inEnd_, inPos_};
+            ZSTD_outBuffer out{out_, sizeof out_, 0};
+            const size_t r = ZSTD_decompressStream(stream_, &out, &in);
+            inPos_ = in.pos;
+            if (ZSTD_isError(r)) {
+                error = std::string("The runtime is damaged (") + ZSTD_getErrorName(r) + ")";
+                return false;
+            }
+            frameOpen_ = r != 0;
+            outPos_ = 0;
+            outEnd_ = out.pos;
+            if (outEnd_ > 0) return true;
+        }
+    }
+
+    int fd_;
+    uint64_t offset_;
+    uint64_t left_;
+    TSha256Context hash_;
+    ZSTD_DStream* stream_;
+    bool frameOpen_ = true;
+    uint8_t in_[1 << 17];
+    size_t inPos_ = 0, inEnd_ = 0;
+    uint8_t out_[1 << 17];
+    size_t outPos_ = 0, outEnd_ = 0;
+};
+
+// Writes the archive's entries below the folder `dir`.
+bool Extract(PayloadReader& payload, int dir, std::string& error) {
+    std::vector<uint8_t> buffer(1 << 17);
+    for (;;) {
+        uint8_t fixed[5];
+        if (!payload.read(fixed, 1, error)) return false;
+        if (fixed[0] == End) return true;
+        if (!payload.read(fixed + 1, 4, error)) return false;
+        const auto type = EntryType(fixed[0]);
+        const uint16_t mode = LoadLE16(fixed + 1) & 0777;
+        std::string path(LoadLE16(fixed + 3), '\0');
+        uint8_t length[8];
+        if (!payload.read(path.data(), path.size(), error) || !payload.read(length, 8, error)) return false;
+        uint64_t size = LoadLE64(length);
+        if ((type != Folder && type != File && type != Link) || !SafeRelativePath(path) ||
+            (type == Folder && size != 0) || (type == Link && size > NAME_MAX)) {
+            error = "The runtime is damaged (a malformed entry)";
+            return false;
+        }
+        std::string leaf;
+        Fd parent(OpenParent(dir, path, leaf));
+        if (parent.get() < 0) {
+            error = "The runtime is damaged (an entry outside its folders)";
+            return false;
+        }
+        if (type == Folder) {
+            if (::mkdirat(parent.get(), leaf.c_str(), 0700) != 0 ||
+                ::fchmodat(parent.get(), leaf.c_str(), mode | 0700, 0) != 0) {
+                error = SystemError("Cannot make the folder " + path);
+                return false;
+            }
+        } else if (type == Link) {
+            std::string target(size, '\0');
+            if (!payload.read(target.data(), target.size(), error)) return false;
+            // A link names a file beside it, so the tree never points outside itself.
+            if (!SafeRelativePath(target) || target.find('/') != std::string::npos) {
+                error = "The runtime is damaged (a link that leaves its folder)";
+                return false;
+            }
+            if (::symlinkat(target.c_str(), parent.get(), leaf.c_str()) != 0) {
+                error = SystemError("Cannot make the link " + path);
+                return false;
+            }
+        } else {
+            Fd file(::openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (file.get() < 0) {
+                error = SystemError("Cannot make the file " + path);
+                return false;
+            }
+            while (size > 0) {
+                const size_t take = size_t(std::min<uint64_t>(size, buffer.size()));
+                if (!payload.read(buffer.data(), take, error)) return false;
+                if (!WriteAll(file.get(), buffer.data(), take)) {
+                    error = SystemError("Cannot write " + path);
+                    return false;
+                }
+                size -= take;
+            }
+            if (::fchmod(file.get(), mode & 0755) != 0) {
+                error = SystemError("Cannot set the mode of " + path);
+                return false;
+            }
+        }
+    }
+}
+
+
+} // namespace
+
+bool ReadFooter(int fd, Footer& footer, std::string& error) {
+    struct stat st {};
+    uint8_t trailer[TrailerSize];
+    if (::fstat(fd, &st) != 0 || st.st_size < TrailerSize + FooterSize ||
+        !ReadAt(fd, uint64_t(st.st_size) - TrailerSize, trailer, TrailerSize)) {
+        error = "The movie is incomplete (no container after the player)";
+        return false;
+    }
+    const uint64_t stubEnd = LoadLE32(trailer);
+    uint8_t bytes[FooterSize];
+    if (stubEnd < FooterSize || stubEnd > uint64_t(st.st_size) - TrailerSize ||
+        !ReadAt(fd, stubEnd - FooterSize, bytes, FooterSize) ||
+        std::memcmp(bytes, FooterMagic, sizeof FooterMagic) != 0) {
+        error = "The movie is incomplete or damaged (no runtime found in it)";
+        return false;
+    }
+    footer.payloadOffset = LoadLE64(bytes + 8);
+    footer.payloadSize = LoadLE64(bytes + 16);
+    std::memcpy(footer.hash, bytes + 24, sizeof footer.hash);
+    const uint64_t footerStart = stubEnd - FooterSize;
+    if (footer.payloadOffset > footerStart || footer.payloadSize != footerStart - footer.payloadOffset) {
+        error = "The movie is incomplete or damaged (its runtime is cut)";
+        return false;
+    }
+    return true;
+}
+
+std::string RuntimeName(const Footer& footer) {
+    static const char digits[] = "0123456789abcdef";
+    std::string name;
+    for (uint8_t b : footer.hash) {
+        name += digits[b >> 4];
+        name += digits[b & 15];
+    }
+    return name;
+}
+
+namespace {
+
+// Every folder from the top down to `path` (resolved) belongs to the user or the super-user and
+// only its owner may change it; a sticky folder writable by others is allowed only as the parent
+// of the user's own folder.
+bool SafeChain(const std::string& path, std::string& error) {
+    const uid_t me = ::geteuid();
+    std::string sofar;
+    bool stickyAbove = false;
+    size_t start = 1;
+    for (;;) {
+        const size_t slash = path.find('/', start);
+        sofar = slash == std::string::npos ? path : path.substr(0, slash);
+        if (sofar.empty()) sofar = "/";
+        struct stat st {};
+        if (::lstat(sofar.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            error = SystemError("Cannot use the cache folder " + sofar);
+            return false;
+        }
+        const bool othersWrite = (st.st_mode & 022) != 0;
+        if ((st.st_uid != me && st.st_uid != 0) || (othersWrite && !((st.st_mode & S_ISVTX) && st.st_uid == 0)) ||
+            (stickyAbove && st.st_uid != me)) {
+            error = "The cache folder " + path + " is not safe to run from: " + sofar +
+                    " may be changed by another user";
+            return false;
+        }
+        stickyAbove = othersWrite;
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
+
+bool MakeFolders(const std::string& path, std::string& error) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = SystemError("Cannot make the cache folder " + part);
+            return false;
+        }
+        if (slash == std::string::npos) return true;
+    }
+}
+
+} // namespace
+
+bool OpenCacheRoot(std::string& root, int& rootFd, std::string& error) {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        // No user database lookup: the launcher is static, and the system's name services are
+        // libraries of its own C library's version.
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            error = "No cache folder: neither XDG_CACHE_HOME nor HOME names one";
+            return false;
+        }
+        base = std::string(home) + "/.cache";
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string wanted = base + "/halvanto-runtime";
+    if (!MakeFolders(wanted, error)) return false;
+    char resolved[PATH_MAX];
+    if (!::realpath(wanted.c_str(), resolved)) {
+        error = SystemError("Cannot use the cache folder " + wanted);
+        return false;
+    }
+    root = resolved;
+    if (!SafeChain(root, error)) return false;
+    rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (rootFd < 0 || ::fstat(rootFd, &st) != 0) {
+        error = SystemError("Cannot use the cache folder " + root);
+        if (rootFd >= 0) ::close(rootFd);
+        return false;
+    }
+    // Made by an earlier start with a wider mode, or by hand: only the user reads below it.
+    if ((st.st_mode & 077) != 0 && ::fchmod(rootFd, 0700) != 0) {
+        error = SystemError("Cannot make the cache folder " + root + " private");
+        ::close(rootFd);
+        return false;
+    }
+    return true;
+}
+
+bool CheckRuntime(int rootFd, const std::string& name, std::string& why) {
+    Fd dir(::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0) {
+        why = "not unpacked";
+        return false;
+    }
+    if (!IsPrivateFolder(st)) {
+        why = "its folder is not the user's own";
+        return false;
+    }
+    Fd manifest(::openat(dir.get(), ManifestName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (manifest.get() < 0 || ::fstat(manifest.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_size > 16 << 20) {
+        why = "no manifest";
+        return false;
+    }
+    std::string recorded(size_t(st.st_size), '\0');
+    if (!ReadAt(manifest.get(), 0, recorded.data(), recorded.size())) {
+        why = "the manifest cannot be read";
+        return false;
+    }
+    std::string now;
+    if (!SurveyTree(dir.get(), now)) {
+        why = "its files cannot be listed";
+        return false;
+    }
+    if (now == recorded) return true;
+    // The first line that differs names what changed.
+    size_t at = 0;
+    while (at < now.size() && at < recorded.size() && now[at] == recorded[at]) ++at;
+    const size_t lineStart = now.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t from = lineStart == std::string::npos || at == 0 ? 0 : lineStart + 1;
+    const std::string line = now.substr(from, now.find('\n', from) - from);
+    const size_t nameAt = line.rfind(' ');
+    why = "changed since it was unpacked: " + (nameAt == std::string::npos ? line : line.substr(nameAt + 1));
+    return false;
+}
+
+bool RemoveRuntime(int rootFd, const std::string& name, std::string& error) {
+    const std::string aside = ".old-" + RandomSuffix();
+    if (::renameat(rootFd, name.c_str(), rootFd, aside.c_str()) != 0) {
+        if (errno == ENOENT) return true;
+        error = SystemError("Cannot remove the changed runtime " + name);
+        return false;
+    }
+    if (!RemoveFolder(rootFd, aside)) {
+        error = SystemError("Cannot remove the changed runtime " + aside);
+        return false;
+    }
+    return true;
+}
+
+bool UnpackRuntime(int movieFd, const Footer& footer, int rootFd, const std::string& name, std::string& error) {
+    std::string temp;
+    for (int attempt = 0;; ++attempt) {
+        temp = ".unpack-" + RandomSuffix();
+        if (::mkdirat(rootFd, temp.c_str(), 0700) == 0) break;
+        if (errno != EEXIST || attempt > 8) {
+            error = SystemError("Cannot unpack the runtime into the cache");
+            return false;
+        }
+    }
+    bool ok = false;
+    {
+        Fd dir(::openat(rootFd, temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        std::string manifest;
+        if (dir.get() < 0) {
+            error = SystemError("Cannot unpack the runtime into the cache");
+        } else if (::mkdirat(dir.get(), TreeName, 0755) != 0) {
+            error = SystemError("Cannot unpack the runtime into the cache");
+        } else {
+            Fd tree(::openat(dir.get(), TreeName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            PayloadReader payload(movieFd, footer);
+            if (tree.get() < 0) {
+                error = SystemError("Cannot unpack the runtime into the cache");
+            } else if (Extract(payload, tree.get(), error) && payload.finish(footer, error)) {
+                // On the disk before the folder takes its name: a crash leaves an unpacking
+                // folder, never a runtime with empty files.
+                if (::syncfs(tree.get()) != 0) {
+                    error = SystemError("Cannot unpack the runtime into the cache");
+                } else if (!SurveyTree(dir.get(), manifest)) {
+                    error = "Cannot list the unpacked runtime";
+                } else {
+                    Fd file(::openat(dir.get(), ManifestName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     0400));
+                    if (file.get() < 0 || !WriteAll(file.get(), manifest.data(), manifest.size()) ||
+                        ::fsync(file.get()) != 0)
+                        error = SystemError("Cannot write the runtime's manifest");
+                    else
+                        ok = true;
+                }
+            }
+        }
+    }
+    if (ok && ::renameat2(rootFd, temp.c_str(), rootFd, name.c_str(), RENAME_NOREPLACE) != 0) {
+        // Another start unpacked the same runtime meanwhile: its copy is used when it checks.
+        if (errno != EEXIST) error = SystemError("Cannot unpack the runtime into the cache");
+        ok = errno == EEXIST && CheckRuntime(rootFd, name, error);
+        RemoveFolder(rootFd, temp);
+        return ok;
+    }
+    if (!ok) RemoveFolder(rootFd, temp);
+    ::fsync(rootFd);
+    return ok;
+}
+
+bool PrepareRuntime(int movieFd, const Footer& footer, int rootFd, const std::string& name, bool& unpacked,
+                    std::string& error) {
+    unpacked = false;
+    std::string why;
+    if (CheckRuntime(rootFd, name, why)) return true;
+    if (why != "not unpacked" && !RemoveRuntime(rootFd, name, error)) return false;
+    if (!UnpackRuntime(movieFd, footer, rootFd, name, error)) return false;
+    unpacked = true;
+    return true;
+}
+
+std::string MakeArchive(const std::vector<ArchiveEntry>& entries) {
+    std::string out;
+    for (const ArchiveEntry& e : entries) {
+        uint8_t fixed[5 + 8];
+        fixed[0] = e.type;
+        StoreLE16(fixed + 1, e.mode);
+        StoreLE16(fixed + 3, uint16_t(e.path.size()));
+        out.append(reinterpret_cast<const char*>(fixed), 5);
+        out += e.path;
+        StoreLE64(fixed + 5, e.data.size());
+        out.append(reinterpret_cast<const char*>(fixed + 5), 8);
+        out += e.data;
+    }
+    out += char(End);
+    return out;
+}
+
+} // namespace hv::rt

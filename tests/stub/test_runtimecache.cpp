@@ -1,0 +1,285 @@
+// The portable movie's runtime cache: unpacking a payload from a movie file into a private folder,
+// the check before every use, and what it refuses. Real files in a temporary cache folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <zstd.h>
+
+#include "core/bytes.h"
+#include "core/sha256.h"
+#include "stub/portable/runtimecache.h"
+
+using namespace hv::rt;
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char name[] = "/tmp/hvrt-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempDir() { std::system(("chmod -R u+w " + path + " 2>/dev/null; rm -rf " + path).c_str()); }
+};
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+const std::vector<ArchiveEntry> Runtime = {
+    {Folder, 0755, "bin", ""},
+    {File, 0755, "bin/player", "#!/bin/sh\necho player\n"},
+    {Folder, 0755, "lib", ""},
+    {File, 0644, "lib/libone.so.1.2", std::string(300000, 'x') + "the library"},
+    {Link, 0777, "lib/libone.so.1", "libone.so.1.2"},
+    {Folder, 0755, "plugins", ""},
+    {Folder, 0755, "plugins/platforms", ""},
+    {File, 0644, "plugins/platforms/libp.so", "plugin"},
+};
+
+// A movie file as the portable stub makes it: launcher bytes, payload, footer, then a container
+// and the trailer that says where the container starts. `damage` changes the payload after its
+// hash was taken.
+std::string Compress(const std::string& archive) {
+    std::string payload(ZSTD_compressBound(archive.size()), '\0');
+    payload.resize(ZSTD_compress(payload.data(), payload.size(), archive.data(), archive.size(), 3));
+    return payload;
+}
+
+std::string MakeMovie(const std::string& archive, const std::function<void(std::string&)>& damage = {}) {
+    std::string payload = Compress(archive);
+    const hv::Sha256Digest hash = hv::Sha256({reinterpret_cast<const uint8_t*>(payload.data()), payload.size()});
+    if (damage) damage(payload);
+    const std::string launcher = "\x7f" "ELF launcher bytes";
+    uint8_t footer[FooterSize];
+    std::memcpy(footer, FooterMagic, 8);
+    hv::StoreLE64(footer + 8, launcher.size());
+    hv::StoreLE64(footer + 16, payload.size());
+    std::memcpy(footer + 24, hash.data(), 32);
+    std::string movie = launcher + payload + std::string(reinterpret_cast<char*>(footer), FooterSize);
+    uint8_t trailer[4];
+    hv::StoreLE32(trailer, uint32_t(movie.size()));
+    return movie + "HLVNT container bytes" + std::string(reinterpret_cast<char*>(trailer), 4);
+}
+
+struct Cache {
+    TempDir dir;
+    std::string movie = dir.path + "/movie.exe";
+    std::string root = dir.path + "/cache";
+    int rootFd = -1;
+    int movieFd = -1;
+    Footer footer;
+    std::string name;
+
+    explicit Cache(const std::string& bytes) {
+        Write(movie, bytes);
+        ::mkdir(root.c_str(), 0700);
+        rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+        movieFd = ::open(movie.c_str(), O_RDONLY);
+    }
+    ~Cache() {
+        ::close(rootFd);
+        ::close(movieFd);
+    }
+    bool prepare(bool& unpacked, std::string& error) {
+        if (!ReadFooter(movieFd, footer, error)) return false;
+        name = RuntimeName(footer);
+        return PrepareRuntime(movieFd, footer, rootFd, name, unpacked, error);
+    }
+    std::string tree() const { return root + "/" + name + "/rt"; }
+    std::string entries() const {
+        std::string out;
+        const std::string listing = "cd " + root + " && ls -A";
+        FILE* p = ::popen(listing.c_str(), "r");
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        ::pclose(p);
+        return out;
+    }
+};
+
+TEST(RuntimeCache, UnpacksOnceIntoAPrivateFolderNamedByItsHash) {
+    Cache cache(MakeMovie(MakeArchive(Runtime)));
+    bool unpacked = false;
+    std::string error;
+    ASSERT_TRUE(cache.prepare(unpacked, error)) << error;
+    EXPECT_TRUE(unpacked);
+    EXPECT_EQ(cache.name.size(), 64u);
+    EXPECT_EQ(cache.entries(), cache.name + "\n"); // no unpacking folder left behind
+    struct stat st {};
+    ASSERT_EQ(::stat((cache.root + "/" + cache.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(Read(cache.tree() + "/lib/libone.so.1"), Runtime[3].data); // through the link
+    char target[64] = {};
+    EXPECT_GT(::readlink((cache.tree() + "/lib/libone.so.1").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "libone.so.1.2");
+    ASSERT_EQ(::stat((cache.tree() + "/bin/player").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    ASSERT_TRUE(cache.prepare(unpacked, error)) << error;
+    EXPECT_FALSE(unpacked); // the second start uses what the first unpacked
+}
+
+TEST(RuntimeCache, AnyChangeToTheUnpackedRuntimeIsRefusedAndUnpackedAnew) {
+    struct Case {
+        const char* what;
+        std::string command; // run in the runtime's tree
+    };
+    const Case cases[] = {
+        {"bytes changed, size kept", "printf 'X' | dd of=lib/libone.so.1.2 bs=1 seek=5 conv=notrunc 2>/dev/null"},
+        {"bytes appended", "echo more >> plugins/platforms/libp.so"},
+        {"mode changed", "chmod 0777 bin/player"},
+        {"a file put into a folder", "echo evil > plugins/platforms/libevil.so"},
+        {"a file replaced by another", "cp bin/player p2 && mv p2 bin/player"},
+        {"a file replaced by a link", "rm lib/libone.so.1.2 && ln -s /etc/passwd lib/libone.so.1.2"},
+        {"a link pointed elsewhere", "ln -sfn /tmp/x lib/libone.so.1"},
+        {"a file removed", "rm plugins/platforms/libp.so"},
+        {"only touched", "touch bin/player"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cache cache(MakeMovie(MakeArchive(Runtime)));
+        bool unpacked = false;
+        std::string error;
+        ASSERT_TRUE(cache.prepare(unpacked, error)) << error;
+        // A change time moves by the clock's tick: make sure the change lands on a later one.
+        ::usleep(20000);
+        ASSERT_EQ(std::system(("cd " + cache.tree() + " && " + c.command).c_str()), 0);
+
+        std::string why;
+        EXPECT_FALSE(CheckRuntime(cache.rootFd, cache.name, why));
+        EXPECT_NE(why.find("changed since it was unpacked"), std::string::npos) << why;
+        ASSERT_TRUE(cache.prepare(unpacked, error)) << error;
+        EXPECT_TRUE(unpacked);
+        EXPECT_EQ(Read(cache.tree() + "/lib/libone.so.1.2"), Runtime[3].data);
+        EXPECT_EQ(Read(cache.tree() + "/plugins/platforms/libp.so"), "plugin");
+        EXPECT_FALSE(std::ifstream(cache.tree() + "/plugins/platforms/libevil.so").good());
+        EXPECT_EQ(cache.entries(), cache.name + "\n"); // the changed copy is gone
+        EXPECT_TRUE(CheckRuntime(cache.rootFd, cache.name, why)) << why;
+    }
+}
+
+TEST(RuntimeCache, AFolderThatIsNotTheUsersOwnOrHasNoManifestIsNotRun) {
+    Cache cache(MakeMovie(MakeArchive(Runtime)));
+    bool unpacked = false;
+    std::string error, why;
+    ASSERT_TRUE(cache.prepare(unpacked, error)) << error;
+    const std::string folder = cache.root + "/" + cache.name;
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    EXPECT_FALSE(CheckRuntime(cache.rootFd, cache.name, why));
+    EXPECT_EQ(why, "its folder is not the user's own");
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::unlink((folder + "/manifest").c_str()), 0);
+    EXPECT_FALSE(CheckRuntime(cache.rootFd, cache.name, why));
+    EXPECT_EQ(why, "no manifest");
+    // A runtime put there under the name by someone else, without its manifest, is replaced.
+    ASSERT_TRUE(cache.prepare(unpacked, error)) << error;
+    EXPECT_TRUE(unpacked);
+}
+
+TEST(RuntimeCache, ADamagedOrHostileRuntimeLeavesNothingBehind) {
+    auto archive = [](std::vector<ArchiveEntry> e) { return MakeArchive(e); };
+    struct Case {
+        const char* what;
+        std::string movie;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a payload byte changed", MakeMovie(MakeArchive(Runtime), [](std::string& p) { p[p.size() / 2] ^= 1; }),
+         "The runtime is damaged"},
+        {"another runtime than the hash names",
+         MakeMovie(MakeArchive(Runtime), [](std::string& p) { p = Compress(MakeArchive({{File, 0755, "x", "y"}})); }),
+         "its bytes do not match its hash"},
+        {"a path leaving the tree", MakeMovie(archive({{File, 0644, "../escaped", "x"}})), "a malformed entry"},
+        {"an absolute path", MakeMovie(archive({{File, 0644, "/tmp/escaped", "x"}})), "a malformed entry"},
+        {"a link out of its folder", MakeMovie(archive({{Link, 0777, "l", "../../x"}})), "a link that leaves"},
+        {"a link to an absolute path", MakeMovie(archive({{Link, 0777, "l", "/etc"}})), "a link that leaves"},
+        {"a path through a link", MakeMovie(archive({{Folder, 0755, "d", ""}, {Link, 0777, "l", "d"},
+                                                     {File, 0644, "l/x", "x"}})),
+         "an entry outside its folders"},
+        {"one entry twice", MakeMovie(archive({{File, 0644, "x", "1"}, {File, 0644, "x", "2"}})), "Cannot make"},
+        {"no end", MakeMovie(MakeArchive(Runtime).substr(0, 100)), "it ends too soon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cache cache(c.movie);
+        bool unpacked = false;
+        std::string error;
+        EXPECT_FALSE(cache.prepare(unpacked, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_EQ(cache.entries(), ""); // neither the runtime nor an unpacking folder
+        EXPECT_FALSE(std::ifstream(cache.dir.path + "/escaped").good());
+    }
+}
+
+TEST(RuntimeCache, TheFooterMustLieWhereTheTrailerSaysTheContainerStarts) {
+    const std::string good = MakeMovie(MakeArchive(Runtime));
+    struct Case {
+        const char* what;
+        std::string movie;
+    };
+    const Case cases[] = {
+        {"a small stub's movie", std::string("\x7f" "ELF small player") + "HLVNT" + std::string("\x10\0\0\0", 4)},
+        {"cut before the trailer", good.substr(0, good.size() - 1)},
+        {"trailer beyond the file", good.substr(0, good.size() - 4) + std::string("\xff\xff\0\0", 4)},
+        {"too short", "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Write(dir.path + "/m", c.movie);
+        const int fd = ::open((dir.path + "/m").c_str(), O_RDONLY);
+        Footer footer;
+        std::string error;
+        EXPECT_FALSE(ReadFooter(fd, footer, error));
+        EXPECT_NE(error.find("The movie is incomplete"), std::string::npos) << error;
+        ::close(fd);
+    }
+}
+
+TEST(RuntimeCache, TheCacheFolderIsRefusedWhereAnotherUserMayChangeIt) {
+    TempDir dir;
+    const std::string shared = dir.path + "/shared";
+    ::mkdir(shared.c_str(), 0777);
+    ::chmod(shared.c_str(), 0777); // writable by all and not sticky
+    ::setenv("XDG_CACHE_HOME", (shared + "/cache").c_str(), 1);
+    std::string root, error;
+    int fd = -1;
+    EXPECT_FALSE(OpenCacheRoot(root, fd, error));
+    EXPECT_NE(error.find("may be changed by another user"), std::string::npos) << error;
+
+    const std::string own = dir.path + "/own";
+    ::mkdir(own.c_str(), 0755);
+    ::setenv("XDG_CACHE_HOME", (own + "/cache").c_str(), 1);
+    ASSERT_TRUE(OpenCacheRoot(root, fd, error)) << error;
+    EXPECT_EQ(root, own + "/cache/halvanto-runtime");
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ::close(fd);
+
+    if (::geteuid() == 0) {
+        // A folder of another user on the way: only root can make one here.
+        ASSERT_EQ(::chown(own.c_str(), 12345, 12345), 0);
+        EXPECT_FALSE(OpenCacheRoot(root, fd, error));
+        EXPECT_NE(error.find(own), std::string::npos) << error;
+    }
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+} // namespace
