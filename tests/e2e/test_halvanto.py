@@ -45,7 +45,7 @@ class Halvanto(unittest.TestCase):
             conf.optionxform = str
             conf.read(os.path.join(tmp, "config", "Oskarel", "Halvanto.conf"))
             values = dict(conf["General"])
-            self.assertEqual(len(values), 31, sorted(values))
+            self.assertEqual(len(values), 32, sorted(values))
             self.assertEqual(values["MainWidth"], "668")
             self.assertEqual(values["MainHeight"], "480")
             self.assertEqual(values["FileTreeWidth"], "196")

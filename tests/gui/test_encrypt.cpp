@@ -210,6 +210,27 @@ private slots:
         }
     }
 
+    void thePortableChoiceTakesThePortableStub() {
+        // Another file than the small stub, with the same version block in front.
+        const QString portable = dir + "/prog/Runshell-portable.dat";
+        const QByteArray portableBytes = ReadAll(stub) + QByteArray(70000, 'r');
+        QFile f(portable);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(portableBytes) == portableBytes.size());
+        f.close();
+        for (bool choice : {true, false}) {
+            app->settings.PortableSelfPlaying = choice;
+            answerDialog(1, 40, "correct horse");
+            prompt->textAnswers = {dir + "/out.exe"};
+            run("Encrypt1", "movie.avi");
+            QCOMPARE(prompt->messages().last(), QString("Encryption complete"));
+            const QByteArray front = choice ? portableBytes : ReadAll(stub);
+            QCOMPARE(ReadAll(dir + "/out.exe").left(front.size()), front);
+            QCOMPARE(decrypt("out.exe", "correct horse"), ReadAll(dir + "/movie.avi"));
+            QFile::remove(dir + "/out.exe");
+        }
+        QFile::remove(portable);
+    }
+
     void dialogRules() {
         // Arrow keys seek on every step; a drag seeks once, at the release.
         QList<int64_t> seen;

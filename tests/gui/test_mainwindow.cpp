@@ -103,7 +103,7 @@ private slots:
         w.close();
 
         QSettings written(tmp.filePath(QStringLiteral("first.conf")), QSettings::IniFormat);
-        QCOMPARE(written.allKeys().size(), 31);
+        QCOMPARE(written.allKeys().size(), 32);
         QCOMPARE(written.value(QStringLiteral("ProgramPath")).toString(), QStringLiteral("/opt/halvanto/Halvanto"));
         QCOMPARE(written.value(QStringLiteral("MainWidth")).toString(), QStringLiteral("668"));
         QCOMPARE(written.value(QStringLiteral("MainMaximized")).toString(), QStringLiteral("0"));

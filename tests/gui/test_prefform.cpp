@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QFrame>
 #include <QLineEdit>
@@ -55,7 +57,7 @@ QStringList Fields(const Settings& s) {
     for (bool b : {s.AutoStartMovie, s.RunSelfPlaying, s.DeleteReadOnly, s.DeleteThumbnail, s.StretchToFit,
                    s.FTDisplayAll, s.FTDisplayHVX, s.FTDisplayEXE, s.FTDisplayAVI, s.FTDisplayMPG, s.FTDisplayOther,
                    s.AddBinCount, s.MBDisplayHVX, s.MBDisplayEXE, s.MBDisplayAVI, s.MBDisplayMPG, s.MBDisplayOther,
-                   s.ClearQueueOnLock})
+                   s.ClearQueueOnLock, s.PortableSelfPlaying})
         out << QString::number(b);
     out << QString::number(s.ClearQueueIdleMinutes);
     out << s.OtherList << s.StartUpDir << s.FavoriteDirs << s.LastBinDir;
@@ -81,6 +83,7 @@ private slots:
     void browseStartsFromFolderWithoutTrailingSlash_data();
     void browseStartsFromFolderWithoutTrailingSlash();
     void okCopiesEveryControl();
+    void selfPlayingStubChoice();
     void cancelChangesNothingAndShowReloads();
     void reopensOnLastPage();
 };
@@ -337,6 +340,51 @@ void TestPrefForm::okCopiesEveryControl() {
     expected.ClearQueueIdleMinutes = 15;
     expected.OtherList = QStringLiteral("mpeg\r\n"); // rewritten as the dialog writes lists
     QCOMPARE(Fields(s), Fields(expected));
+}
+
+void TestPrefForm::selfPlayingStubChoice() {
+    QTemporaryDir stubs;
+    auto makeStub = [&](const char* name, qsizetype size) {
+        QFile f(stubs.filePath(QLatin1String(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(size, 'x')) == size);
+    };
+    makeStub("Runshell.dat", 300000);
+    Settings s;
+    ScriptedPrompt p;
+    TPrefForm form(s, p);
+    form.setStubFolder(stubs.path());
+    auto* small = Get<QRadioButton>(&form, "SPSmallRB");
+    auto* portable = Get<QRadioButton>(&form, "SPPortableRB");
+    struct Case {
+        qsizetype portableSize; // 0: no portable stub in the program folder
+        bool stored;            // the setting when the dialog opens
+        bool clickPortable;
+        QString caption;
+        bool saved;
+    };
+    const Case cases[] = {
+        {0, false, false, "Portable (plays on any Linux; not installed)", false},
+        // Chosen once, since removed: Encrypt would find no stub, so the small one is shown.
+        {0, true, false, "Portable (plays on any Linux; not installed)", false},
+        {29'700'000, false, true, "Portable (plays on any Linux, 29 MB larger)", true},
+        {29'700'000, true, false, "Portable (plays on any Linux, 29 MB larger)", true},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(stubs.filePath("Runshell-portable.dat"));
+        if (c.portableSize) makeStub("Runshell-portable.dat", c.portableSize);
+        form.setStubFolder(stubs.path());
+        s.PortableSelfPlaying = c.stored;
+        form.show();
+        QCOMPARE(small->text(), QStringLiteral("Small (needs Qt 6 and libmpv installed)"));
+        QCOMPARE(portable->text(), c.caption);
+        QCOMPARE(portable->isEnabled(), c.portableSize != 0);
+        QCOMPARE(portable->isChecked(), c.stored && c.portableSize != 0);
+        QCOMPARE(small->isChecked(), !portable->isChecked());
+        if (c.clickPortable) QTest::mouseClick(portable, Qt::LeftButton, {}, QPoint(8, portable->height() / 2));
+        Button(&form, "OKBtn")->click();
+        QCOMPARE(s.PortableSelfPlaying, c.saved);
+        form.hide();
+    }
 }
 
 void TestPrefForm::cancelChangesNothingAndShowReloads() {

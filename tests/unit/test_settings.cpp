@@ -44,6 +44,7 @@ void ExpectSame(const Settings& a, const Settings& b) {
     EXPECT_EQ(a.DeleteThumbnail, b.DeleteThumbnail);
     EXPECT_EQ(a.StretchToFit, b.StretchToFit);
     EXPECT_EQ(a.ClearQueueOnLock, b.ClearQueueOnLock);
+    EXPECT_EQ(a.PortableSelfPlaying, b.PortableSelfPlaying);
     EXPECT_EQ(a.ClearQueueIdleMinutes, b.ClearQueueIdleMinutes);
     EXPECT_EQ(a.FTDisplayAll, b.FTDisplayAll);
     EXPECT_EQ(a.FTDisplayHVX, b.FTDisplayHVX);
@@ -68,7 +69,7 @@ const std::vector<bool Settings::*> BoolFields = {
     &Settings::StretchToFit,   &Settings::FTDisplayAll,   &Settings::FTDisplayHVX,   &Settings::FTDisplayEXE,
     &Settings::FTDisplayAVI,   &Settings::FTDisplayMPG,   &Settings::FTDisplayOther, &Settings::AddBinCount,
     &Settings::MBDisplayHVX,   &Settings::MBDisplayEXE,   &Settings::MBDisplayAVI,   &Settings::MBDisplayMPG,
-    &Settings::MBDisplayOther, &Settings::ClearQueueOnLock};
+    &Settings::MBDisplayOther, &Settings::ClearQueueOnLock, &Settings::PortableSelfPlaying};
 
 } // namespace
 
@@ -215,7 +216,7 @@ TEST_F(SettingsStoreTest, SaveWritesEveryValueAsText) {
         "FTDisplayEXE",        "FTDisplayAVI",    "FTDisplayMPG",   "FTDisplayOther",  "MBDisplayHVX",  "MBDisplayEXE",
         "MBDisplayAVI",        "MBDisplayMPG",    "MBDisplayOther", "OtherList",       "StartUpDir",    "LastBinDir",
         "AddBinCount",         "DeleteMethod",    "DeleteReadOnly", "DeleteThumbnail", "StretchToFit",
-        "ClearQueueOnLock",    "ClearQueueIdleMinutes"};
+        "ClearQueueOnLock",    "ClearQueueIdleMinutes", "PortableSelfPlaying"};
     auto st = store();
     QStringList keys = st->allKeys();
     keys.sort();
