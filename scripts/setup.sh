@@ -9,6 +9,8 @@ packages=(
   # the program; the portable self-playing stub's static launcher (zstd) and the minimal Debian
   # trees its test plays in (debootstrap)
   libzstd-dev debootstrap debian-archive-keyring
+  # its trimmed FFmpeg and libmpv, built from Debian's sources (scripts/portable-media.sh)
+  dpkg-dev xz-utils nasm meson ccache patchelf zstd zlib1g-dev libdav1d-dev libass-dev libasound2-dev
   # the program
   qt6-base-dev libqt6opengl6-dev libmpv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libjpeg62-turbo-dev

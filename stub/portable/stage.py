@@ -30,6 +30,10 @@ PLUGINS = [
     "wayland-shell-integration/libxdg-shell.so",
     "wayland-decoration-client/libbradient.so",
 ]
+# Libraries loaded by name while the player runs, which no program names: Qt's X11 platform loads
+# Xcursor for the mouse pointer's pictures. Without them here, the system's would be loaded into
+# the runtime.
+LOADED_BY_NAME = ["/usr/lib/x86_64-linux-gnu/libXcursor.so.1"]
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 # The system's libraries that a machine may lack or have in another version: everything is
 # carried, including the C library, because the player runs under the runtime's own loader.
@@ -84,8 +88,10 @@ def main():
     # share/X11/xkb: the keyboard library's data folder, empty, for a system that has none.
     for d in ("bin", "lib", "fonts", "etc/fonts", "share/X11/xkb"):
         os.makedirs(os.path.join(out, d))
-    libs = closure([player, libmpv] + plugins, env)
+    libs = closure([player, libmpv] + plugins + LOADED_BY_NAME, env)
     libs["libmpv.so.2"] = libmpv
+    for path in LOADED_BY_NAME:
+        libs[os.path.basename(path)] = path
     for name, path in sorted(libs.items()):
         shutil.copyfile(os.path.realpath(path), os.path.join(out, "lib", name))
         os.chmod(os.path.join(out, "lib", name), 0o755)
