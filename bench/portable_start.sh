@@ -22,11 +22,11 @@ work=$(mktemp -d)
 trap '[ -z "${xvfb:-}" ] || kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
 password=Bench-Passwort
 printf '%s\n' "$password" >"$work/pw"
-mkdir "$work/small" "$work/portable"
+mkdir "$work/smallstub" "$work/portablestub"
 "$bin/halvanto-cli" encrypt --self-playing "$bin/Runshell.dat" --password-file "$work/pw" "$movie" \
-    "$work/small/movie.exe" >/dev/null
+    "$work/smallstub/movie.exe" >/dev/null
 "$bin/halvanto-cli" encrypt --self-playing "$bin/Runshell-portable.dat" --password-file "$work/pw" "$movie" \
-    "$work/portable/movie.exe" >/dev/null
+    "$work/portablestub/movie.exe" >/dev/null
 
 source "$(dirname "$0")/xvfb.sh"
 xvfb=
@@ -53,14 +53,17 @@ measure() {
 }
 
 warm=$work/warm-cache
-measure "$work/portable/movie.exe" "$warm" >/dev/null # the later starts find it unpacked
+measure "$work/portablestub/movie.exe" "$warm" >/dev/null # the later starts find it unpacked
 for f in small first later firstx laterx firstextra; do : >"$work/$f"; done
 for round in $(seq "$rounds"); do
-    small=$(measure "$work/small/movie.exe" "$work/unused-cache")
+    # All three find fontconfig's cache of the system's fonts made, as a desktop has it; the
+    # first start differs from the later ones only in the runtime it unpacks.
+    small=$(measure "$work/smallstub/movie.exe" "$warm")
     cold=$(mktemp -d -p "$work")
-    first=$(measure "$work/portable/movie.exe" "$cold")
+    cp -a "$warm/fontconfig" "$cold/"
+    first=$(measure "$work/portablestub/movie.exe" "$cold")
     rm -rf "$cold"
-    later=$(measure "$work/portable/movie.exe" "$warm")
+    later=$(measure "$work/portablestub/movie.exe" "$warm")
     echo "round $round: small $small ms; portable first start $first ms (+$((first - small)) ms)," \
          "later start $later ms ($(ratio "$later" "$small")x)"
     echo "$small" >>"$work/small"; echo "$first" >>"$work/first"; echo "$later" >>"$work/later"
