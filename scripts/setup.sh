@@ -11,6 +11,8 @@ packages=(
   libzstd-dev debootstrap debian-archive-keyring
   # its trimmed FFmpeg and libmpv, built from Debian's sources (scripts/portable-media.sh)
   dpkg-dev xz-utils nasm meson ccache patchelf zstd zlib1g-dev libdav1d-dev libass-dev libasound2-dev
+  # and a small stand-in for ICU's data (stub/portable/trim-icu.py)
+  icu-devtools
   # the program
   qt6-base-dev libqt6opengl6-dev libmpv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libjpeg62-turbo-dev

@@ -102,7 +102,10 @@ int main(int argc, char** argv) {
     if (!hv::rt::OpenCacheRoot(root, rootFd, error)) Fail(error);
     const std::string name = hv::rt::RuntimeName(footer);
     bool unpacked = false;
-    if (!hv::rt::PrepareRuntime(movie, footer, rootFd, name, unpacked, error)) Fail(error);
+    if (!hv::rt::PrepareRuntime(movie, footer, rootFd, name, unpacked, error)) {
+        if (error.rfind(hv::rt::NoSpaceMessage, 0) == 0) error += "\n" + root;
+        Fail(error);
+    }
     ::close(rootFd);
 
     const std::string tree = root + "/" + name + "/rt";

@@ -26,7 +26,11 @@ constexpr char ManifestName[] = "manifest";
 constexpr char TreeName[] = "rt";
 constexpr char ManifestMagic[] = "halvanto runtime manifest 1";
 
-std::string SystemError(const std::string& what, int error = errno) { return what + ": " + std::strerror(error); }
+std::string SystemError(const std::string& what, int error = errno) {
+    // The one failure the user can mend: said in words of its own.
+    if (error == ENOSPC || error == EDQUOT) return std::string(NoSpaceMessage) + " (" + std::strerror(error) + ")";
+    return what + ": " + std::strerror(error);
+}
 
 class Fd {
 public:
@@ -558,7 +562,36 @@ bool RemoveRuntime(int rootFd, const std::string& name, std::string& error) {
     return true;
 }
 
+namespace {
+
+// What an unpacking cut off (the machine went down, the process was killed) or a removal that
+// failed left behind: gone once it is older than any unpacking takes.
+void RemoveLeftovers(int rootFd) {
+    constexpr time_t Stale = 3600;
+    const int dupFd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = dupFd >= 0 ? ::fdopendir(dupFd) : nullptr;
+    if (!dir) {
+        if (dupFd >= 0) ::close(dupFd);
+        return;
+    }
+    std::vector<std::string> stale;
+    const time_t now = ::time(nullptr);
+    while (dirent* e = ::readdir(dir)) {
+        const std::string entry = e->d_name;
+        struct stat st {};
+        if ((entry.rfind(".unpack-", 0) == 0 || entry.rfind(".old-", 0) == 0) &&
+            ::fstatat(rootFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            now - st.st_mtim.tv_sec > Stale)
+            stale.push_back(entry);
+    }
+    ::closedir(dir);
+    for (const std::string& entry : stale) RemoveFolder(rootFd, entry);
+}
+
+} // namespace
+
 bool UnpackRuntime(int movieFd, const Footer& footer, int rootFd, const std::string& name, std::string& error) {
+    RemoveLeftovers(rootFd);
     std::string temp;
     for (int attempt = 0;; ++attempt) {
         temp = ".unpack-" + RandomSuffix();

@@ -31,6 +31,7 @@ namespace hv::rt {
 
 inline constexpr char FooterMagic[8] = {'H', 'v', 'R', 't', 'i', 'm', 'e', '1'};
 inline constexpr int FooterSize = 8 + 8 + 8 + 32;
+inline constexpr char NoSpaceMessage[] = "There is not enough space in the cache folder to unpack the movie's player";
 
 enum EntryType : uint8_t { End = 0, Folder = 1, File = 2, Link = 3 };
 

@@ -3,9 +3,10 @@
 library the player, libmpv (which the player loads by name) and the Qt plugins it needs load, with
 a font and the settings that keep the runtime's Qt and fontconfig inside the runtime.
 
-Usage: stage.py PLAYER OUT [MEDIA_LIB_DIR]
+Usage: stage.py PLAYER OUT [MEDIA_LIB_DIR [LIB_DIR...]]
 MEDIA_LIB_DIR, when given, holds the libmpv and FFmpeg to carry (a build trimmed to what playing
-movies needs); without it the system's are taken.
+movies needs); without it (or empty) the system's are taken. Each LIB_DIR holds libraries that
+are carried instead of the system's of the same name (ICU's data, trimmed by trim-icu.py).
 
 Layout below OUT:
   bin/Runshell                    the player
@@ -77,10 +78,10 @@ def main():
         raise SystemExit(__doc__)
     player, out = sys.argv[1], sys.argv[2]
     media = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
+    replacements = [d for d in sys.argv[4:] if d]
     env = dict(os.environ)
     env.pop("LD_PRELOAD", None)
-    if media:
-        env["LD_LIBRARY_PATH"] = media
+    env["LD_LIBRARY_PATH"] = ":".join(replacements + ([media] if media else []))
     libmpv = os.path.join(media, "libmpv.so.2") if media else "/usr/lib/x86_64-linux-gnu/libmpv.so.2"
     plugins = [os.path.join(QT_PLUGINS, p) for p in PLUGINS]
 
@@ -99,6 +100,10 @@ def main():
         leaked = [n for n, p in libs.items() if re.match(r"lib(av|sw|mpv)", n) and not p.startswith(media)]
         if leaked:
             raise SystemExit("stage.py: taken from the system instead of %s: %s" % (media, ", ".join(leaked)))
+    for d in replacements:
+        for n in os.listdir(d):
+            if n in libs and not libs[n].startswith(d):
+                raise SystemExit("stage.py: %s taken from %s instead of %s" % (n, libs[n], d))
     for p, rel in zip(plugins, PLUGINS):
         os.makedirs(os.path.join(out, "plugins", os.path.dirname(rel)), exist_ok=True)
         shutil.copyfile(p, os.path.join(out, "plugins", rel))

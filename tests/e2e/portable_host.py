@@ -2,8 +2,9 @@
 (Xvfb): the first start unpacks the runtime into the user's cache, later starts use it; the player
 loads nothing from the system (every library mapped is the runtime's), the password given with
 "-pw" is in no process's argument list, the movie is never written anywhere; a runtime changed in
-the cache is unpacked anew and the changed file is gone; a movie whose runtime is damaged, or a
-start without a display, ends with its message and runs nothing.
+the cache is unpacked anew and the changed file is gone; a movie whose runtime is damaged, a
+start without a display or with no space in the cache ends with its message (in a window too,
+where there is a display) and leaves nothing behind.
 
 Run as `python3 portable_host.py` with HV_BIN set; needs Xvfb and xdotool.
 """
@@ -110,6 +111,14 @@ class PortableMovie(unittest.TestCase):
             ("damaged runtime", damaged, dict(self.env, XDG_CACHE_HOME=cache), "The runtime is damaged", True),
             ("no display", self.exe, no_display, "No display", False),
         ]
+        if os.geteuid() == 0:
+            # A cache on a file system too small for the runtime.
+            full = os.path.join(self.dir, "full-cache")
+            os.mkdir(full)
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", full], check=True)
+            self.addCleanup(subprocess.run, ["umount", full])
+            cases.append(("no space", self.exe, dict(self.env, XDG_CACHE_HOME=full),
+                          "There is not enough space in the cache folder", True))
         for what, path, env, message, window in cases:
             with self.subTest(what):
                 p = subprocess.Popen([path, "-pw", PASSWORD], env=env, stdout=subprocess.DEVNULL,
@@ -121,8 +130,9 @@ class PortableMovie(unittest.TestCase):
                 self.assertEqual(p.wait(timeout=60), 1)
                 self.assertIn(message, p.stderr.read())
                 p.stderr.close()
-                leftovers = os.listdir(os.path.join(cache, "halvanto-runtime")) if os.path.isdir(cache) else []
-                self.assertEqual(leftovers, [])
+                for folder in (cache, env["XDG_CACHE_HOME"]):
+                    runtimes = os.path.join(folder, "halvanto-runtime")
+                    self.assertEqual(os.listdir(runtimes) if os.path.isdir(runtimes) else [], [])
 
 
 if __name__ == "__main__":

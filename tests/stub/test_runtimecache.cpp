@@ -104,7 +104,7 @@ struct Cache {
     std::string tree() const { return root + "/" + name + "/rt"; }
     std::string entries() const {
         std::string out;
-        const std::string listing = "cd " + root + " && ls -A";
+        const std::string listing = "cd " + root + " && LC_ALL=C ls -A";
         FILE* p = ::popen(listing.c_str(), "r");
         char buffer[256];
         while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
@@ -225,6 +225,40 @@ TEST(RuntimeCache, ADamagedOrHostileRuntimeLeavesNothingBehind) {
         EXPECT_EQ(cache.entries(), ""); // neither the runtime nor an unpacking folder
         EXPECT_FALSE(std::ifstream(cache.dir.path + "/escaped").good());
     }
+}
+
+TEST(RuntimeCache, AFullDiskIsSaidInWordsAndLeavesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a small file system of its own (mount)";
+    Cache cache(MakeMovie(MakeArchive(Runtime)));
+    ASSERT_EQ(std::system(("mount -t tmpfs -o size=128k tmpfs " + cache.root).c_str()), 0);
+    ::close(cache.rootFd);
+    cache.rootFd = ::open(cache.root.c_str(), O_RDONLY | O_DIRECTORY);
+    bool unpacked = false;
+    std::string error;
+    EXPECT_FALSE(cache.prepare(unpacked, error));
+    EXPECT_EQ(error.rfind(NoSpaceMessage, 0), 0u) << error;
+    EXPECT_EQ(cache.entries(), "");
+    ::close(cache.rootFd);
+    cache.rootFd = -1;
+    EXPECT_EQ(std::system(("umount " + cache.root).c_str()), 0);
+}
+
+TEST(RuntimeCache, LeftoversOfACutOffUnpackingGoOnceStale) {
+    Cache cache(MakeMovie(MakeArchive(Runtime)));
+    for (const char* name : {".unpack-old", ".old-old", ".unpack-new", "keep-old"}) {
+        const std::string path = cache.root + "/" + name;
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        Write(path + "/lib", "partly written");
+        if (std::string(name).find("old") != std::string::npos) {
+            const timespec twoHoursAgo[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), twoHoursAgo, 0), 0);
+        }
+    }
+    bool unpacked = false;
+    std::string error;
+    ASSERT_TRUE(cache.prepare(unpacked, error)) << error;
+    // A younger one may be another start's unpacking under way; other names are not ours to take.
+    EXPECT_EQ(cache.entries(), ".unpack-new\n" + cache.name + "\nkeep-old\n");
 }
 
 TEST(RuntimeCache, TheFooterMustLieWhereTheTrailerSaysTheContainerStarts) {
