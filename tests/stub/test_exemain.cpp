@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -46,6 +48,23 @@ TEST(StubOptions, OptionsAreComparedLowerCasedAndThePasswordKeepsItsCase) {
         EXPECT_EQ(o.noResize, c.noResize);
         EXPECT_EQ(o.password, c.password);
     }
+}
+
+TEST(StubOptions, APasswordHandedOverThroughAPipeCountsAsThePwPassword) {
+    // The portable movie's launcher takes "-pw PASSWORD" off the command line and hands the
+    // password over this way.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "Geheim Wort", 11), 11);
+    ::close(fds[1]);
+    ::setenv("HALVANTO_PASSWORD_FD", std::to_string(fds[0]).c_str(), 1);
+    std::string program = "/x/Holiday.exe", option = "-noslider";
+    char* argv[] = {program.data(), option.data(), nullptr};
+    const StubOptions o = TakeStubOptions(2, argv);
+    EXPECT_EQ(o.password, QStringLiteral("Geheim Wort"));
+    EXPECT_TRUE(o.noSlider);
+    EXPECT_EQ(std::getenv("HALVANTO_PASSWORD_FD"), nullptr); // not passed on to anything started later
+    EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1);                  // read once, then closed
 }
 
 TEST(StubOptions, ThePasswordLeavesTheArgumentMemory) {
@@ -100,6 +119,33 @@ protected:
     }
     MovieKey expectedKey;
 };
+
+TEST_F(UnlockOwnMovieTest, AMovieHandedOverOpenedIsReadThroughItsDescriptorAndShownByItsName) {
+    // As the portable movie's launcher starts the player: the movie open on a descriptor, its
+    // name beside it. The file may have been renamed since; the descriptor still reads it.
+    const int fd = ::open(QFile::encodeName(movie).constData(), O_RDONLY);
+    ASSERT_GE(fd, 3);
+    const QString renamed = dir.filePath("Renamed.exe");
+    ASSERT_TRUE(QFile::rename(movie, renamed));
+    ::setenv("HALVANTO_MOVIE_FD", std::to_string(fd).c_str(), 1);
+    ::setenv("HALVANTO_MOVIE_NAME", QFile::encodeName(movie).constData(), 1);
+    const OwnMovieFile own = FindOwnMovie();
+    EXPECT_EQ(own.path, QStringLiteral("/proc/self/fd/%1").arg(fd));
+    EXPECT_EQ(own.shownPath, movie);
+    EXPECT_EQ(std::getenv("HALVANTO_MOVIE_FD"), nullptr);
+    EXPECT_EQ(std::getenv("HALVANTO_MOVIE_NAME"), nullptr);
+    EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC); // not inherited by anything started later
+
+    ScriptedPrompt prompt;
+    prompt.passwordAnswers = {QStringLiteral("Passäword")};
+    CurrentMovie unlocked;
+    QString password;
+    EXPECT_TRUE(UnlockOwnMovie(own, password, unlocked, prompt));
+    ASSERT_EQ(prompt.calls.size(), 1);
+    EXPECT_EQ(prompt.calls[0].caption, QStringLiteral("Holiday Trip.exe"));
+    EXPECT_EQ(unlocked.key, expectedKey);
+    ::close(fd);
+}
 
 TEST_F(UnlockOwnMovieTest, CommandLinePasswordThenTheDialogUntilTheKeyFits) {
     struct Case {
