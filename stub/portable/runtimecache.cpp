@@ -380,6 +380,13 @@ bool Extract(PayloadReader& payload, int dir, std::string& error) {
                 error = SystemError("Cannot set the mode of " + path);
                 return false;
             }
+            // On the disk before the folder takes its name: a crash leaves an unpacking folder,
+            // never a runtime with empty files. File by file, so that only the runtime's own
+            // bytes are waited for, not everything else the file system has to write.
+            if (::fdatasync(file.get()) != 0) {
+                error = SystemError("Cannot write " + path);
+                return false;
+            }
         }
     }
 }
@@ -615,11 +622,7 @@ bool UnpackRuntime(int movieFd, const Footer& footer, int rootFd, const std::str
             if (tree.get() < 0) {
                 error = SystemError("Cannot unpack the runtime into the cache");
             } else if (Extract(payload, tree.get(), error) && payload.finish(footer, error)) {
-                // On the disk before the folder takes its name: a crash leaves an unpacking
-                // folder, never a runtime with empty files.
-                if (::syncfs(tree.get()) != 0) {
-                    error = SystemError("Cannot unpack the runtime into the cache");
-                } else if (!SurveyTree(dir.get(), manifest)) {
+                if (!SurveyTree(dir.get(), manifest)) {
                     error = "Cannot list the unpacked runtime";
                 } else {
                     Fd file(::openat(dir.get(), ManifestName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
