@@ -248,19 +248,19 @@ public:
         uint8_t extra = 0;
         std::string ignored;
         if (outPos_ != outEnd_ || (frameOpen_ && read(&extra, 1, ignored))) {
-            error = "The runtime is damaged (bytes after its end)";
+            error = "The movie is damaged: its player cannot be unpacked (bytes after its end)";
             return false;
         }
         while (left_ > 0 || inPos_ < inEnd_) {
             if (inPos_ == inEnd_ && !readInput(error)) return false;
             if (inPos_ < inEnd_) {
-                error = "The runtime is damaged (bytes after its end)";
+                error = "The movie is damaged: its player cannot be unpacked (bytes after its end)";
                 return false;
             }
         }
         Sha256Final(hash_);
         if (std::memcmp(hash_.digest, footer.hash, sizeof footer.hash) != 0) {
-            error = "The runtime is damaged (its bytes do not match its hash)";
+            error = "The movie is damaged: its player cannot be unpacked (its bytes do not match its hash)";
             return false;
         }
         return true;
@@ -271,7 +271,7 @@ private:
         const size_t take = size_t(std::min<uint64_t>(left_, sizeof in_));
         if (take == 0) return true;
         if (!ReadAt(fd_, offset_, in_, take)) {
-            error = SystemError("Cannot read the runtime from the movie", errno ? errno : EIO);
+            error = SystemError("Cannot read the movie", errno ? errno : EIO);
             return false;
         }
         Sha256Update(hash_, in_, take);
@@ -286,7 +286,7 @@ private:
         for (;;) {
             if (inPos_ == inEnd_) {
                 if (left_ == 0) {
-                    error = "The runtime is damaged (it ends too soon)";
+                    error = "The movie is damaged: its player cannot be unpacked (it ends too soon)";
                     return false;
                 }
                 if (!readInput(error)) return false;
@@ -296,7 +296,7 @@ private:
             const size_t r = ZSTD_decompressStream(stream_, &out, &in);
             inPos_ = in.pos;
             if (ZSTD_isError(r)) {
-                error = std::string("The runtime is damaged (") + ZSTD_getErrorName(r) + ")";
+                error = std::string("The movie is damaged: its player cannot be unpacked (") + ZSTD_getErrorName(r) + ")";
                 return false;
             }
             frameOpen_ = r != 0;
@@ -334,13 +334,13 @@ bool Extract(PayloadReader& payload, int dir, std::string& error) {
         uint64_t size = LoadLE64(length);
         if ((type != Folder && type != File && type != Link) || !SafeRelativePath(path) ||
             (type == Folder && size != 0) || (type == Link && size > NAME_MAX)) {
-            error = "The runtime is damaged (a malformed entry)";
+            error = "The movie is damaged: its player cannot be unpacked (a malformed entry)";
             return false;
         }
         std::string leaf;
         Fd parent(OpenParent(dir, path, leaf));
         if (parent.get() < 0) {
-            error = "The runtime is damaged (an entry outside its folders)";
+            error = "The movie is damaged: its player cannot be unpacked (an entry outside its folders)";
             return false;
         }
         if (type == Folder) {
@@ -354,7 +354,7 @@ bool Extract(PayloadReader& payload, int dir, std::string& error) {
             if (!payload.read(target.data(), target.size(), error)) return false;
             // A link names a file beside it, so the tree never points outside itself.
             if (!SafeRelativePath(target) || target.find('/') != std::string::npos) {
-                error = "The runtime is damaged (a link that leaves its folder)";
+                error = "The movie is damaged: its player cannot be unpacked (a link that leaves its folder)";
                 return false;
             }
             if (::symlinkat(target.c_str(), parent.get(), leaf.c_str()) != 0) {
@@ -407,7 +407,7 @@ bool ReadFooter(int fd, Footer& footer, std::string& error) {
     if (stubEnd < FooterSize || stubEnd > uint64_t(st.st_size) - TrailerSize ||
         !ReadAt(fd, stubEnd - FooterSize, bytes, FooterSize) ||
         std::memcmp(bytes, FooterMagic, sizeof FooterMagic) != 0) {
-        error = "The movie is incomplete or damaged (no runtime found in it)";
+        error = "The movie is incomplete or damaged (no player found in it)";
         return false;
     }
     footer.payloadOffset = LoadLE64(bytes + 8);
@@ -415,7 +415,7 @@ bool ReadFooter(int fd, Footer& footer, std::string& error) {
     std::memcpy(footer.hash, bytes + 24, sizeof footer.hash);
     const uint64_t footerStart = stubEnd - FooterSize;
     if (footer.payloadOffset > footerStart || footer.payloadSize != footerStart - footer.payloadOffset) {
-        error = "The movie is incomplete or damaged (its runtime is cut)";
+        error = "The movie is incomplete or damaged (its player is cut)";
         return false;
     }
     return true;
@@ -559,11 +559,11 @@ bool RemoveRuntime(int rootFd, const std::string& name, std::string& error) {
     const std::string aside = ".old-" + RandomSuffix();
     if (::renameat(rootFd, name.c_str(), rootFd, aside.c_str()) != 0) {
         if (errno == ENOENT) return true;
-        error = SystemError("Cannot remove the changed runtime " + name);
+        error = SystemError("Cannot remove the changed copy of the movie's player " + name);
         return false;
     }
     if (!RemoveFolder(rootFd, aside)) {
-        error = SystemError("Cannot remove the changed runtime " + aside);
+        error = SystemError("Cannot remove the changed copy of the movie's player " + aside);
         return false;
     }
     return true;
@@ -604,7 +604,7 @@ bool UnpackRuntime(int movieFd, const Footer& footer, int rootFd, const std::str
         temp = ".unpack-" + RandomSuffix();
         if (::mkdirat(rootFd, temp.c_str(), 0700) == 0) break;
         if (errno != EEXIST || attempt > 8) {
-            error = SystemError("Cannot unpack the runtime into the cache");
+            error = SystemError("Cannot unpack the movie's player into the cache");
             return false;
         }
     }
@@ -613,23 +613,23 @@ bool UnpackRuntime(int movieFd, const Footer& footer, int rootFd, const std::str
         Fd dir(::openat(rootFd, temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         std::string manifest;
         if (dir.get() < 0) {
-            error = SystemError("Cannot unpack the runtime into the cache");
+            error = SystemError("Cannot unpack the movie's player into the cache");
         } else if (::mkdirat(dir.get(), TreeName, 0755) != 0) {
-            error = SystemError("Cannot unpack the runtime into the cache");
+            error = SystemError("Cannot unpack the movie's player into the cache");
         } else {
             Fd tree(::openat(dir.get(), TreeName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             PayloadReader payload(movieFd, footer);
             if (tree.get() < 0) {
-                error = SystemError("Cannot unpack the runtime into the cache");
+                error = SystemError("Cannot unpack the movie's player into the cache");
             } else if (Extract(payload, tree.get(), error) && payload.finish(footer, error)) {
                 if (!SurveyTree(dir.get(), manifest)) {
-                    error = "Cannot list the unpacked runtime";
+                    error = "Cannot list the unpacked player";
                 } else {
                     Fd file(::openat(dir.get(), ManifestName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                      0400));
                     if (file.get() < 0 || !WriteAll(file.get(), manifest.data(), manifest.size()) ||
                         ::fsync(file.get()) != 0)
-                        error = SystemError("Cannot write the runtime's manifest");
+                        error = SystemError("Cannot write the unpacked player's manifest");
                     else
                         ok = true;
                 }
@@ -638,7 +638,7 @@ bool UnpackRuntime(int movieFd, const Footer& footer, int rootFd, const std::str
     }
     if (ok && ::renameat2(rootFd, temp.c_str(), rootFd, name.c_str(), RENAME_NOREPLACE) != 0) {
         // Another start unpacked the same runtime meanwhile: its copy is used when it checks.
-        if (errno != EEXIST) error = SystemError("Cannot unpack the runtime into the cache");
+        if (errno != EEXIST) error = SystemError("Cannot unpack the movie's player into the cache");
         ok = errno == EEXIST && CheckRuntime(rootFd, name, error);
         RemoveFolder(rootFd, temp);
         return ok;

@@ -108,7 +108,8 @@ class PortableMovie(unittest.TestCase):
         no_display = {k: v for k, v in self.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         cases = [
             # With a display the message also shows in a window (xmessage here), answered with Enter.
-            ("damaged runtime", damaged, dict(self.env, XDG_CACHE_HOME=cache), "The runtime is damaged", True),
+            ("damaged runtime", damaged, dict(self.env, XDG_CACHE_HOME=cache),
+             "The movie is damaged: its player cannot be unpacked", True),
             ("no display", self.exe, no_display, "No display", False),
         ]
         if os.geteuid() == 0:

@@ -201,7 +201,7 @@ TEST(RuntimeCache, ADamagedOrHostileRuntimeLeavesNothingBehind) {
     };
     const Case cases[] = {
         {"a payload byte changed", MakeMovie(MakeArchive(Runtime), [](std::string& p) { p[p.size() / 2] ^= 1; }),
-         "The runtime is damaged"},
+         "The movie is damaged: its player cannot be unpacked"},
         {"another runtime than the hash names",
          MakeMovie(MakeArchive(Runtime), [](std::string& p) { p = Compress(MakeArchive({{File, 0755, "x", "y"}})); }),
          "its bytes do not match its hash"},
