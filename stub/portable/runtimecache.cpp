@@ -109,20 +109,38 @@ int OpenParent(int base, const std::string& path, std::string& leaf) {
     }
 }
 
-// Removes everything below the folder `fd`, never following a link.
-bool EmptyFolder(int fd) {
+// The names in the folder `fd` ("." and ".." left out), sorted. False when it cannot be read.
+bool ListFolder(int fd, std::vector<std::string>& names) {
+    names.clear();
     const int dupFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     DIR* dir = dupFd >= 0 ? ::fdopendir(dupFd) : nullptr;
     if (!dir) {
         if (dupFd >= 0) ::close(dupFd);
         return false;
     }
-    bool ok = true;
-    std::vector<std::string> names;
     while (dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
     }
     ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+std::string Hex(const uint8_t* bytes, size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < size; ++i) {
+        s += digits[bytes[i] >> 4];
+        s += digits[bytes[i] & 15];
+    }
+    return s;
+}
+
+// Removes everything below the folder `fd`, never following a link.
+bool EmptyFolder(int fd) {
+    std::vector<std::string> names;
+    if (!ListFolder(fd, names)) return false;
+    bool ok = true;
     for (const std::string& name : names) {
         struct stat st {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -153,13 +171,7 @@ std::string RandomSuffix() {
         const uint64_t t = uint64_t(::getpid()) << 32 ^ uint64_t(::time(nullptr));
         std::memcpy(bytes, &t, sizeof bytes);
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
+    return Hex(bytes, sizeof bytes);
 }
 
 // One line of the manifest: what an entry of the runtime is.
@@ -174,19 +186,8 @@ std::string Describe(const std::string& path, const struct stat& st) {
 
 // The manifest's lines for everything below `fd` (folder `prefix`), in a fixed order.
 bool Survey(int fd, const std::string& prefix, std::string& out, int depth = 0) {
-    if (depth > 32) return false;
-    const int dupFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = dupFd >= 0 ? ::fdopendir(dupFd) : nullptr;
-    if (!dir) {
-        if (dupFd >= 0) ::close(dupFd);
-        return false;
-    }
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    if (depth > 32 || !ListFolder(fd, names)) return false;
     for (const std::string& name : names) {
         struct stat st {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -422,13 +423,7 @@ bool ReadFooter(int fd, Footer& footer, std::string& error) {
 }
 
 std::string RuntimeName(const Footer& footer) {
-    static const char digits[] = "0123456789abcdef";
-    std::string name;
-    for (uint8_t b : footer.hash) {
-        name += digits[b >> 4];
-        name += digits[b & 15];
-    }
-    return name;
+    return Hex(footer.hash, sizeof footer.hash);
 }
 
 namespace {
@@ -575,23 +570,16 @@ namespace {
 // failed left behind: gone once it is older than any unpacking takes.
 void RemoveLeftovers(int rootFd) {
     constexpr time_t Stale = 3600;
-    const int dupFd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = dupFd >= 0 ? ::fdopendir(dupFd) : nullptr;
-    if (!dir) {
-        if (dupFd >= 0) ::close(dupFd);
-        return;
-    }
-    std::vector<std::string> stale;
+    std::vector<std::string> names, stale;
+    if (!ListFolder(rootFd, names)) return;
     const time_t now = ::time(nullptr);
-    while (dirent* e = ::readdir(dir)) {
-        const std::string entry = e->d_name;
+    for (const std::string& entry : names) {
         struct stat st {};
         if ((entry.rfind(".unpack-", 0) == 0 || entry.rfind(".old-", 0) == 0) &&
             ::fstatat(rootFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
             now - st.st_mtim.tv_sec > Stale)
             stale.push_back(entry);
     }
-    ::closedir(dir);
     for (const std::string& entry : stale) RemoveFolder(rootFd, entry);
 }
 
