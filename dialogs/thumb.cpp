@@ -117,7 +117,7 @@ void TThumbForm::TrackBar1Change() {
     if (source_->isOpen()) {
         lastSeekTime_ = t;
         source_->seekToTime(t);
-        frameArea_->setImage(source_->currentImage());
+        frameArea_->setImage(source_->lastFrame());
         // Past the movie's real end the last picture stays; the slider ends there and the
         // label names that frame.
         const int64_t shown = source_->currentFrame();

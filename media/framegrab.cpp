@@ -12,7 +12,7 @@ extern "C" Q_DECL_EXPORT bool HvCaptureMovieFrame(const QString& movie, int64_t 
         error = QStringLiteral("Frame %1 is past the end of ").arg(n) + movie;
         return false;
     }
-    jpeg = hv::CaptureGrabbedFrame(source.currentImage());
+    jpeg = hv::CaptureGrabbedFrame(source.lastFrame());
     return true;
 }
 

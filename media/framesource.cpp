@@ -6,8 +6,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
+#include <QRect>
+#include <QTransform>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <unistd.h>
@@ -60,6 +64,26 @@ QString errorText(int code) {
 
 bool usable(AVRational r) { return r.num > 0 && r.den > 0; }
 
+// How the picture is to be turned for display: the stream's display matrix (ISO/IEC 14496-12,
+// 8.2.2.3), which phones write to record a portrait video as landscape pictures. The matrix
+// maps (x, y) to (a x + c y, b x + d y); only the eight quarter turns and mirrorings are taken,
+// anything else (no matrix, a scaling or a slant) shows the picture as decoded.
+QTransform displayTransform(const AVStream* st) {
+    for (int i = 0; i < st->nb_side_data; ++i) {
+        const AVPacketSideData& side = st->side_data[i];
+        if (side.type != AV_PKT_DATA_DISPLAYMATRIX || side.size < 9 * sizeof(int32_t)) continue;
+        int32_t m[9];
+        std::memcpy(m, side.data, sizeof m);
+        // 16.16 fixed point; a unit entry may be written a little off one.
+        const auto unit = [](int32_t v) { return std::abs(v) < 0x8000 ? 0 : v > 0 ? 1 : -1; };
+        const int a = unit(m[0]), b = unit(m[1]), c = unit(m[3]), d = unit(m[4]);
+        const bool straight = b == 0 && c == 0 && a != 0 && d != 0;
+        const bool turned = a == 0 && d == 0 && b != 0 && c != 0;
+        if (straight || turned) return QTransform(a, b, c, d, 0, 0);
+    }
+    return {};
+}
+
 } // namespace
 
 struct FrameSource::State {
@@ -76,7 +100,8 @@ struct FrameSource::State {
     int64_t startPts = 0;
     int64_t frames = 0;
     int64_t duration = 0;
-    QSize size;
+    QSize size; // as displayed, after the display matrix
+    QTransform orientation;
 
     int64_t current = -1;
     int64_t shownIndex = kNone;
@@ -297,6 +322,7 @@ bool FrameSource::open(const QString& path, QString* error) {
     FFmpeg().av_dict_free(&options);
     ::close(fd);
     state->format.reset(rawFormat); // on failure FFmpeg has already freed it and left null
+    if (result == AVERROR_INVALIDDATA) return fail(QStringLiteral("it is not a movie (no known movie format)."));
     if (result < 0) return fail(errorText(result));
     if ((result = FFmpeg().avformat_find_stream_info(state->format.get(), nullptr)) < 0) return fail(errorText(result));
 
@@ -319,6 +345,7 @@ bool FrameSource::open(const QString& path, QString* error) {
     const AVRational rate = FFmpeg().av_guess_frame_rate(state->format.get(), st, nullptr);
     if (usable(rate)) state->frameRate = rate;
     if (st->start_time != AV_NOPTS_VALUE) state->startPts = st->start_time;
+    state->orientation = displayTransform(st);
     state->size = QSize(st->codecpar->width, st->codecpar->height);
     state->readLength();
 
@@ -331,6 +358,7 @@ bool FrameSource::open(const QString& path, QString* error) {
         state->shownIndex = 0;
     }
     if (state->size.isEmpty()) state->size = QSize(state->shown->width, state->shown->height);
+    state->size = state->orientation.mapRect(QRect(QPoint(0, 0), state->size)).size();
     d_ = std::move(state);
     return true;
 }
@@ -353,9 +381,37 @@ bool FrameSource::seekToFrame(int64_t n) { return d_ && n >= 0 && d_->seek(n); }
 
 bool FrameSource::seekToTime(int64_t t100ns) {
     if (!d_ || t100ns < 0) return false;
-    const int64_t n = FFmpeg().av_rescale_q_rnd(t100ns, AVRational{1, 10'000'000}, av_inv_q(d_->frameRate),
-                                       AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-    return seekToFrame(n);
+    State& d = *d_;
+    const AVRational hundredNs{1, 10'000'000};
+    // The player's exact seek shows the first picture that starts at t, or at most 5 ms before
+    // it. Frame numbers count on the nominal rate, but a phone's movie has a variable rate, where
+    // a picture may start between two numbers: the picture is found by its start time. From the
+    // last number before that time, the picture on display or the next one is it.
+    const int64_t early = std::max<int64_t>(t100ns - 50'000, 0);
+    const int64_t before = FFmpeg().av_rescale_q_rnd(early, hundredNs, av_inv_q(d.frameRate),
+                                                     AVRounding(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
+    if (!seekToFrame(before) && d.current < 0) return false;
+    if (d.shownIndex == kNone) return false;
+    int64_t earlyTs = 0;
+    const bool stamped =
+        !__builtin_add_overflow(d.startPts, FFmpeg().av_rescale_q(early, hundredNs, d.timeBase), &earlyTs);
+    const auto startsEarly = [&] {
+        const int64_t ts = State::timestampOf(d.shown.get());
+        if (ts != AV_NOPTS_VALUE && stamped) return ts < earlyTs;
+        return FFmpeg().av_rescale_q(d.shownIndex, av_inv_q(d.frameRate), hundredNs) < early;
+    };
+    // Numbers are rounded from start times, so more than one picture may start before it.
+    int budget = kPacketBudget;
+    while (startsEarly()) {
+        const AVFrame* startsBefore = d.shown.get();
+        if (!d.aheadValid) d.advanceTo(d.shownIndex + 1, budget);
+        if (d.shown.get() == startsBefore) {
+            if (!d.aheadValid) return false; // the movie ends before t: its last picture stays
+            d.showAhead();
+        }
+        d.current = d.shownIndex == kNone ? before + 1 : d.shownIndex;
+    }
+    return true;
 }
 
 bool FrameSource::stepForward() {
@@ -371,6 +427,17 @@ bool FrameSource::stepForward() {
 }
 
 bool FrameSource::stepBack() { return d_ && d_->current > 0 && seekToFrame(d_->current - 1); }
+
+QImage FrameSource::lastFrame() const {
+    QImage picture = currentImage();
+    if (!d_ || d_->orientation.isIdentity() || picture.isNull() || picture.height() <= picture.width()) return picture;
+    QImage canvas(int((int64_t(picture.height()) * 4 + 2) / 3), picture.height(), QImage::Format_RGB32);
+    if (canvas.isNull()) return picture;
+    canvas.fill(Qt::black);
+    QPainter painter(&canvas);
+    painter.drawImage((canvas.width() - picture.width()) / 2, 0, picture);
+    return canvas;
+}
 
 QImage FrameSource::currentImage() const {
     if (!d_ || d_->current < 0) return {};
@@ -397,7 +464,8 @@ QImage FrameSource::currentImage() const {
     const size_t row = size_t(frame->width) * 4;
     for (int y = 0; y < frame->height; ++y)
         std::memcpy(image.scanLine(y), rgb->data[0] + ptrdiff_t(y) * rgb->linesize[0], row);
-    return image;
+    return d_->orientation.isIdentity() ? image
+                                        : image.transformed(d_->orientation).convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace hv

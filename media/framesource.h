@@ -32,14 +32,18 @@ public:
     // The length as the file declares it; 0 when closed. A damaged file may end earlier.
     int64_t frameCount() const;
     int64_t duration100ns() const;
+    // The picture's size as displayed: a picture the display matrix turns a quarter is
+    // taller than it is decoded.
     QSize naturalSize() const;
 
     // Makes frame n the current frame. Returns false when n is negative, when the movie ends
     // before frame n (its last picture is then current) or when nothing can be decoded.
     bool seekToFrame(int64_t n);
-    // Makes the frame on display at media time t (100 ns units from the movie's start) the
-    // current frame: the one that starts nearest to t, so that a time computed from a frame
-    // number in floating point finds that frame again. As seekToFrame otherwise.
+    // Makes the frame the player shows after an exact seek to media time t (100 ns units from the
+    // movie's start) the current frame: the first picture that starts at t or at most 5 ms
+    // before it, so that a time computed from a frame number in floating point finds that frame
+    // again, and a movie of variable frame rate (a phone's) shows what the player shows. False
+    // when the movie ends before t (its last picture is then current) or nothing decodes.
     bool seekToTime(int64_t t100ns);
     // One frame on or back; false at either end, where the current frame stays.
     bool stepForward();
@@ -50,11 +54,15 @@ public:
     // really goes. A cut-off file ends here before the length its header declares.
     bool isLastFrame() const;
 
-    // The current frame's picture at the movie's natural size, Format_RGB32; null when there is
+    // The current frame's picture at the movie's natural size, Format_RGB32, turned as the
+    // movie's display matrix says (a phone's portrait video stands upright); null when there is
     // none.
     QImage currentImage() const;
-    // The picture a thumbnail capture takes.
-    QImage lastFrame() const { return currentImage(); }
+    // The picture the thumbnail panels show and a capture takes: the current picture; for a movie
+    // whose display matrix turns it to stand taller than wide (a phone's portrait video), that
+    // picture in the middle of a black canvas of the thumbnail's 4:3 shape, so that stretching
+    // it over 120x90 keeps it upright and undistorted.
+    QImage lastFrame() const;
 
 private:
     struct State;

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTransform>
 #include <sys/stat.h>
 
 #include <map>
@@ -50,8 +51,36 @@ const std::vector<Movie>& movies() {
         // Without B-frames a picture is still stamped to be decoded a frame before it is shown;
         // with sound, and key frames further apart.
         {"mpeg2p.mpg", {320, 240}, 25, 4, 25, {"-c:v", "mpeg2video", "-g", "25", "-bf", "0", "-q:v", "3"}, false, true},
-        {"mpeg1a.mpg", {320, 240}, 25, 4, 30, {"-c:v", "mpeg1video", "-g", "30", "-q:v", "3", "-c:a", "mp2"}, true, true},
+        {"mpeg1a.mpg",
+         {320, 240},
+         25,
+         4,
+         30,
+         {"-c:v", "mpeg1video", "-g", "30", "-q:v", "3", "-c:a", "mp2"},
+         true,
+         true},
         {"h264.mkv", {320, 240}, 25, 2, 12, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-qp", "10"}},
+        // As phones, cameras and browsers write them: B-frames in a fragmented MP4, HEVC 10-bit
+        // in Matroska, VP9 in WebM.
+        {"frag.mp4",
+         {320, 240},
+         25,
+         2,
+         12,
+         {"-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-bf", "2", "-movflags", "frag_keyframe+empty_moov"}},
+        {"hevc10.mkv",
+         {320, 240},
+         25,
+         2,
+         12,
+         {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params",
+          "log-level=none:keyint=12"}},
+        {"vp9.webm",
+         {320, 240},
+         25,
+         2,
+         12,
+         {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-g", "12"}},
     };
     return all;
 }
@@ -224,6 +253,59 @@ TEST(FrameSourceTest, RefusesFilesWithoutAPlayableMovieAndStaysUsable) {
 
         ASSERT_TRUE(source.open(moviePath(good), &error)) << error.toStdString();
         EXPECT_EQ(frameNumberShown(source.currentImage()), 0);
+    }
+}
+
+// A phone's portrait video is landscape pictures and a display matrix that turns them: the
+// picture comes out turned as the matrix says, the way FFmpeg's and mpv's players show it (the
+// "rotate" tag R of ffmpeg's MP4 muxer turns the picture R degrees anticlockwise), its natural
+// size with it. A mirroring matrix, written into the track header by hand, mirrors.
+TEST(FrameSourceTest, DisplayMatrixTurnsThePicture) {
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("plain.mp4");
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", numberedSource({320, 240}, 25), "-t", "1", "-c:v", "libx264", "-preset",
+                           "ultrafast", "-g", "12", plain}));
+    FrameSource reference;
+    QString error;
+    ASSERT_TRUE(reference.open(plain, &error)) << error.toStdString();
+    ASSERT_TRUE(reference.seekToFrame(10));
+    const QImage upright = reference.currentImage();
+    ASSERT_EQ(frameNumberShown(upright), 10);
+
+    struct Case {
+        int tag; // 0: the mirroring matrix
+        QImage expected;
+    };
+    const Case cases[] = {{90, upright.transformed(QTransform().rotate(-90))},
+                          {180, upright.transformed(QTransform().rotate(180))},
+                          {270, upright.transformed(QTransform().rotate(90))},
+                          {0, upright.mirrored(true, false)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const QString turned = dir.filePath(QStringLiteral("turned%1.mp4").arg(c.tag));
+        if (c.tag) {
+            ASSERT_TRUE(runFfmpeg(
+                {"-i", plain, "-c", "copy", "-metadata:s:v:0", QStringLiteral("rotate=%1").arg(c.tag), turned}));
+        } else {
+            QFile in(plain);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            QByteArray bytes = in.readAll();
+            // ISO/IEC 14496-12 8.3.2: the matrix follows 44 bytes after the box's type in a
+            // version 0 track header; 16.16 fixed point, big-endian, x mirrored about the width.
+            const qsizetype tkhd = bytes.indexOf("tkhd");
+            ASSERT_GT(tkhd, 0);
+            ASSERT_EQ(bytes[tkhd + 4], 0);
+            const int32_t matrix[9] = {-0x10000, 0, 0, 0, 0x10000, 0, 320 * 0x10000, 0, 0x40000000};
+            for (int i = 0; i < 9; ++i)
+                for (int k = 0; k < 4; ++k) bytes[tkhd + 44 + 4 * i + k] = char(uint32_t(matrix[i]) >> (24 - 8 * k));
+            QFile out(turned);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        }
+        FrameSource source;
+        ASSERT_TRUE(source.open(turned, &error)) << error.toStdString();
+        EXPECT_EQ(source.naturalSize(), c.expected.size());
+        ASSERT_TRUE(source.seekToFrame(10));
+        EXPECT_EQ(source.currentImage(), c.expected);
     }
 }
 
