@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QOpenGLContext>
+#include <QTransform>
 #include <QWidget>
 
 #include "media/mpvapi.h"
@@ -228,12 +229,14 @@ void MediaPlayer::renderFrame() {
 
     auto* view = dynamic_cast<SoftwareVideoView*>(video_.data());
     size_t stride = 0;
-    unsigned char* buffer = view && !pixels.isEmpty() ? view->buffer(pixels, stride) : nullptr;
+    // A picture the widget turns a quarter is drawn with its sides the other way round.
+    const QSize drawn = rotation_ % 180 == 90 ? pixels.transposed() : pixels;
+    unsigned char* buffer = view && !drawn.isEmpty() ? view->buffer(drawn, stride) : nullptr;
     if (!buffer) {
         skip();
         return;
     }
-    int size[2] = {pixels.width(), pixels.height()};
+    int size[2] = {drawn.width(), drawn.height()};
     char format[] = "bgr0";
     mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
                                  {MPV_RENDER_PARAM_SW_FORMAT, format},
@@ -242,8 +245,8 @@ void MediaPlayer::renderFrame() {
                                  {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     if (Mpv().mpv_render_context_render(render_, params) < 0) return;
-    MakeOpaque(buffer, stride, pixels.height());
-    view->pictureReady(ratio);
+    MakeOpaque(buffer, stride, drawn.height());
+    view->pictureReady(ratio, rotation_);
 }
 
 QImage MediaPlayer::shownPicture() const {
@@ -317,6 +320,11 @@ bool MediaPlayer::open() {
     if (const int result = Mpv().mpv_initialize(mpv_); result < 0) return fail(QString::fromUtf8(Mpv().mpv_error_string(result)));
     // Before the file loads: mpv's video output needs the render context when it starts.
     if (draw && !createRenderContext()) return fail(tr("the picture cannot be drawn"));
+    // mpv's software renderer cannot turn a picture (a phone's portrait video, whose display
+    // matrix says "rotate 90"): it trips over its own size checks and aborts the program. It
+    // draws the picture as decoded, and the video widget turns it.
+    const bool qtTurns = draw && renderer_ == VideoRenderer::Software;
+    if (qtTurns) Mpv().mpv_set_option_string(mpv_, "video-rotate", "no");
 
     QByteArray target = fileName_.toUtf8();
     if (deviceType_ == DeviceType::AVIVideo) {
@@ -371,8 +379,13 @@ bool MediaPlayer::open() {
     fps_ = doubleProperty(mpv_, "container-fps", 0);
     if (!(fps_ > 0)) fps_ = 25;
     // The picture's own size; the track's declared size for a decoder that has not said yet.
-    const int width = int(intProperty(mpv_, "video-params/w", intProperty(mpv_, "width", 0)));
-    const int height = int(intProperty(mpv_, "video-params/h", intProperty(mpv_, "height", 0)));
+    int width = int(intProperty(mpv_, "video-params/w", intProperty(mpv_, "width", 0)));
+    int height = int(intProperty(mpv_, "video-params/h", intProperty(mpv_, "height", 0)));
+    // Clockwise, as the file's display matrix says; mpv turns only by quarters.
+    const int64_t turn = intProperty(mpv_, "current-tracks/video/demux-rotation", 0);
+    const int quarterTurn = turn % 90 == 0 ? int((turn % 360 + 360) % 360) : 0;
+    if (quarterTurn % 180 == 90) std::swap(width, height);
+    rotation_ = qtTurns ? quarterTurn : 0;
     displayRect_ = QRect(0, 0, width, height);
     if (video_) {
         video_->setGeometry(displayRect_);
@@ -398,6 +411,7 @@ void MediaPlayer::close() {
     seeking_ = false;
     lastSeekStarted_ = false;
     seekFailed_ = false;
+    rotation_ = 0;
     if (!mpv_) return;
     if (qEnvironmentVariableIsSet("HALVANTO_MPV_STATS"))
         std::fprintf(stderr, "halvanto-player: frame-drop-count=%lld vo-drop-frame-count=%lld\n",
@@ -560,7 +574,7 @@ QImage MediaPlayer::screenshot() const {
         }
     }
     Mpv().mpv_free_node_contents(&result);
-    return image;
+    return rotation_ && !image.isNull() ? image.transformed(QTransform().rotate(rotation_)) : image;
 }
 
 const mpv_event* MediaPlayer::nextEvent(qint64 leftMs) {

@@ -136,6 +136,8 @@ private:
     QPointer<QWidget> display_;
     QPointer<QWidget> video_; // the child the picture is drawn in
     QRect displayRect_;
+    // Clockwise degrees the video widget turns mpv's picture by (software drawing only).
+    int rotation_ = 0;
     int frames_ = 1;
     bool wait_ = true;
     double fps_ = 25;

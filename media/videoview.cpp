@@ -1,5 +1,7 @@
 #include "media/videoview.h"
 
+#include <QTransform>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -109,11 +111,15 @@ unsigned char* SoftwareVideoView::buffer(QSize pixels, size_t& stride) {
     return buffer_.get();
 }
 
-void SoftwareVideoView::pictureReady(qreal devicePixelRatio) {
+void SoftwareVideoView::pictureReady(qreal devicePixelRatio, int rotation) {
     if (!buffer_) return;
-    if (picture_.isNull())
-        picture_ = QImage(buffer_.get(), bufferSize_.width(), bufferSize_.height(), qsizetype(stride_),
-                          QImage::Format_RGB32);
+    const QImage drawn(buffer_.get(), bufferSize_.width(), bufferSize_.height(), qsizetype(stride_),
+                       QImage::Format_RGB32);
+    if (rotation != 0)
+        // Qt turns quarter turns by moving whole pixels (no filtering), into a picture of its own.
+        picture_ = drawn.transformed(QTransform().rotate(rotation));
+    else if (picture_.isNull() || picture_.constBits() != buffer_.get())
+        picture_ = drawn;
     picture_.setDevicePixelRatio(devicePixelRatio);
     update();
 }

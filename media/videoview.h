@@ -42,8 +42,9 @@ public:
     // A buffer for a picture of `pixels` device pixels, 64-byte aligned rows of `stride` bytes,
     // kept from one frame to the next while the size stays.
     unsigned char* buffer(QSize pixels, size_t& stride);
-    // The buffer holds a new picture: it is shown from the next paint on.
-    void pictureReady(qreal devicePixelRatio);
+    // The buffer holds a new picture: it is shown from the next paint on, turned clockwise by
+    // `rotation` degrees (0, 90, 180 or 270: a phone's portrait video, drawn as decoded).
+    void pictureReady(qreal devicePixelRatio, int rotation = 0);
     // Shows black until the next picture.
     void clearPicture();
     QImage picture() const { return picture_; }

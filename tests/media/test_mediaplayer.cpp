@@ -1,3 +1,4 @@
+#include "media/framesource.h"
 #include "media/mediaplayer.h"
 #include "media/mmio.h"
 
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTransform>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -497,6 +499,72 @@ private:
 
 // The picture is drawn into a widget Qt owns, a plain child of the panel (no window of its own on
 // any platform), which shows the frame on display scaled to the display rectangle.
+// A phone's portrait video (landscape pictures, a display matrix turning them a quarter) is
+// drawn upright, at its turned size, into the widget: mpv's software renderer cannot turn a
+// picture and aborted the program on such a movie. FrameSource, which the thumbnail dialogs
+// draw from, turns it the same way.
+TEST(MediaPlayerTest, DrawsAPortraitPhoneVideoUpright) {
+    QTemporaryDir dir;
+    const QString landscape = dir.filePath("landscape.mp4"), phone = dir.filePath("phone.mp4");
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", numberedSource({320, 240}, 25), "-f", "lavfi", "-i", "sine", "-t", "2",
+                           "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", landscape}));
+    ASSERT_TRUE(runFfmpeg({"-i", landscape, "-c", "copy", "-metadata:s:v:0", "rotate=90", phone}));
+    // Shown turned a quarter anticlockwise: a quarter clockwise stands it back on its band.
+    const auto number = [](const QImage& shown) {
+        const QImage back = shown.transformed(QTransform().rotate(90));
+        return frameNumberShown(back, kBand * back.height() / 240);
+    };
+
+    QWidget panel;
+    panel.resize(400, 400);
+    panel.show();
+    MediaPlayer player;
+    player.setDisplay(&panel);
+    player.setFileName(phone);
+    ASSERT_TRUE(player.open()) << player.errorText().toStdString();
+    EXPECT_EQ(player.displayRect(), QRect(0, 0, 240, 320));
+    EXPECT_EQ(player.shownPicture().size(), QSize(240, 320));
+    EXPECT_EQ(number(player.shownPicture()), 0);
+    EXPECT_EQ(number(player.screenshot()), 0);
+    player.setTimeFormat(Format::Frames);
+    player.setPosition(30);
+    ASSERT_TRUE(player.waitForPosition(10000));
+    ASSERT_TRUE(eventually([&] { return number(player.shownPicture()) == 30; }));
+    // Drawn at another size, still upright.
+    player.setDisplayRect(QRect(0, 0, 150, 200));
+    EXPECT_EQ(player.shownPicture().size(), QSize(150, 200));
+    EXPECT_EQ(number(player.shownPicture()), 30);
+    player.close();
+}
+
+// Phones record at a variable frame rate: the frame the thumbnail dialogs show for a time is the
+// one the player shows at that time.
+TEST(MediaPlayerTest, VariableFrameRateFramesAgreeWithThePlayer) {
+    QTemporaryDir dir;
+    const QString movie = dir.filePath("vfr.mp4");
+    // Frames 0-24 a 25th of a second apart, then a 10th: 25 frames in the first second, 10 in
+    // each after.
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-t", "2", "-i", numberedSource({320, 240}, 25), "-vf",
+                           "settb=1/1000,setpts='if(lt(N,25),N/25,1+(N-25)/10)/TB'", "-fps_mode", "vfr", "-c:v",
+                           "libx264", "-preset", "ultrafast", "-g", "10", movie}));
+    MediaPlayer player;
+    player.setFileName(movie);
+    ASSERT_TRUE(player.open()) << player.errorText().toStdString();
+    hv::FrameSource frames;
+    QString error;
+    ASSERT_TRUE(frames.open(movie, &error)) << error.toStdString();
+    for (const int ms : {480, 1000, 1250, 2030, 2690, 3450}) {
+        SCOPED_TRACE(ms);
+        player.setPosition(ms);
+        ASSERT_TRUE(player.waitForPosition(10000));
+        const int shown = frameNumberShown(player.screenshot());
+        ASSERT_GE(shown, 0);
+        // Past the last picture's start (3.4 s) both keep the last picture.
+        EXPECT_EQ(frames.seekToTime(int64_t(ms) * 10000), ms <= 3400);
+        EXPECT_EQ(frameNumberShown(frames.currentImage()), shown);
+    }
+}
+
 TEST(MediaPlayerTest, DrawsIntoAChildWidgetThatTheDisplayMayOutlive) {
     const QString good = moviePath(shortMovie());
     ASSERT_FALSE(good.isEmpty());
