@@ -13,6 +13,7 @@
 #include "core/container.h"
 #include "core/cp1252.h"
 #include "core/cryptfile.h"
+#include "core/movietype.h"
 #include "core/passwordqueue.h"
 #include "core/paths.h"
 #include "core/prng.h"
@@ -83,9 +84,10 @@ const char Usage[] = "Usage:\n"
                      "Without either, the password is asked on the terminal without echo.\n"
                      "\n"
                      "encrypt writes a container (.hvx), or with --self-playing a self-playing movie made of\n"
-                     "STUB and the container. decrypt writes the movie back; a file whose name ends in .exe is\n"
-                     "read as a self-playing movie. thumbnail writes the 120x90 JPEG thumbnail of a plain movie's\n"
-                     "frame N (default 0), or the thumbnail saved in an encrypted movie (.hvx, self-playing .exe).\n"
+                     "STUB and the container. decrypt writes the movie back and prints its type, told by its first\n"
+                     "bytes (\"Movie type: mp4\"); a file whose name ends in .exe is read as a self-playing movie.\n"
+                     "thumbnail writes the 120x90 JPEG thumbnail of a plain movie's frame N (default 0), or the\n"
+                     "thumbnail saved in an encrypted movie (.hvx, self-playing .exe).\n"
                      "An existing OUT is replaced only with --force.\n"
                      "Exit status: 0 success, 2 wrong password, 1 any other error.\n";
 
@@ -388,7 +390,11 @@ int Decrypt(const Options& o) {
     bool fits = password && TryPassword(movie, *password);
     if (password) BlankSecret(*password);
     if (!fits) return Say(QStringLiteral("Password is incorrect")), CliWrongPassword;
-    return Finish(DecryptMovieFile(in, out, movie, Callbacks("Decrypting"), Rules(o)), out);
+    const MovieType type = DetectMovieType(ReadMovieHead(in, movie, MovieTypeHeadBytes));
+    const int status = Finish(DecryptMovieFile(in, out, movie, Callbacks("Decrypting"), Rules(o)), out);
+    // The container keeps no name: what the movie is, so that OUT can be given its extension.
+    if (status == CliOk) std::printf("Movie type: %s\n", type.recognised ? qPrintable(type.extension) : "unknown");
+    return status;
 }
 
 int Info(const Options& o) {

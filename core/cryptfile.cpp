@@ -1,5 +1,6 @@
 #include "cryptfile.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <vector>
@@ -113,6 +114,19 @@ CryptResult DecryptMovieFile(const QString& sourcePath, const QString& outputPat
     }
     if (OutputError e = output.commit(false); e != OutputError::None) return OutputFailure(e, outputPath);
     return {CryptResult::Completed, QStringLiteral("Decryption complete")};
+}
+
+QByteArray ReadMovieHead(const QString& sourcePath, const CurrentMovie& movie, qsizetype count) {
+    QFile source;
+    if (!OpenInput(source, sourcePath, QString()).isEmpty()) return {};
+    const int64_t total = movie.file.MovieSize;
+    if (total < 0 || count <= 0 || !source.seek(movie.file.MovieOffset)) return {};
+    QByteArray head = source.read(std::min<int64_t>(count, total));
+    CtrState ctr;
+    CtrInit(ctr, movie.key, movie.file.MovieNonce);
+    CtrXor(ctr, reinterpret_cast<uint8_t*>(head.data()), size_t(head.size()));
+    CtrForget(ctr);
+    return head;
 }
 
 } // namespace hv

@@ -44,4 +44,8 @@ CryptResult EncryptMovieFile(EncryptJob& job, PrngState& prng, CurrentMovie& mov
 CryptResult DecryptMovieFile(const QString& source, const QString& output, const CurrentMovie& movie,
                              const CryptCallbacks& cb, OutputRules rules = {});
 
+// The first `count` bytes of the movie in `source` (fewer for a shorter movie), decrypted; empty
+// when they cannot be read.
+QByteArray ReadMovieHead(const QString& source, const CurrentMovie& movie, qsizetype count);
+
 } // namespace hv

@@ -40,7 +40,10 @@ struct Settings {
     bool MBDisplayAVI = true;
     bool MBDisplayMPG = true;
     bool MBDisplayOther = true;
-    QString OtherList = QStringLiteral("mpeg"); // lower-case extensions, one per line (CR LF)
+    // Lower-case extensions, one per line (CR LF): the movie types people keep today. A stored
+    // list is kept as the user left it.
+    QString OtherList = QStringLiteral("mpeg\r\nmpg\r\nmp4\r\nm4v\r\nmkv\r\nwebm\r\nmov\r\nwmv\r\nasf\r\nflv\r\n"
+                                       "ts\r\nm2ts\r\nmts\r\nogv\r\n3gp\r\nvob");
     QString StartUpDir;
     QString FavoriteDirs; // one folder per line (CR LF), in menu order
     QString LastBinDir;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -188,6 +189,9 @@ TEncryptForm::~TEncryptForm() = default;
 
 bool TEncryptForm::openMovie(const QString& path, QString* error) {
     preview_->clear();
+    // An AVI movie's preview follows the AVI device: a drag seeks once, at its release. Every
+    // other movie seeks on every move, as in the Create Thumbnail dialog.
+    preview_->setSeekByTime(QFileInfo(path).suffix().compare(QLatin1String("avi"), Qt::CaseInsensitive) != 0);
     return source_->open(path, error);
 }
 

@@ -1,6 +1,7 @@
 #include "framepreview.h"
 
 #include <climits>
+#include <cmath>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -43,15 +44,21 @@ void FramePreview::drawFirstFrame() {
     if (!source_.isOpen()) return;
     source_.stepForward();
     source_.stepBack();
-    panel_->setImage(source_.currentImage());
+    panel_->setImage(source_.lastFrame());
     shown_ = source_.currentFrame();
 }
 
 void FramePreview::seek() {
     if (!source_.isOpen()) return;
     const int asked = slider_->value();
-    source_.seekToFrame(asked);
-    panel_->setImage(source_.currentImage());
+    if (seekByTime_ && source_.frameCount() > 0) {
+        // Halves go to the even neighbour, as the default floating-point rounding does.
+        const double frameTime = double(source_.duration100ns()) / double(source_.frameCount());
+        source_.seekToTime(static_cast<int64_t>(std::nearbyint(asked * frameTime)));
+    } else {
+        source_.seekToFrame(asked);
+    }
+    panel_->setImage(source_.lastFrame());
     shown_ = source_.currentFrame();
     // Past the movie's real end (a header may promise more frames than a cut-off file holds, and
     // the slider runs one past the last) the last picture stays: the slider ends there, and the
@@ -67,7 +74,7 @@ void FramePreview::sliderChanged() {
     if (slider_->maximum() == 0) return;
     label_->setText(QStringLiteral("Frame: ") + QString::number(slider_->value()));
     // While the mouse holds the slider only the label follows; the release seeks.
-    if (!(QApplication::mouseButtons() & Qt::LeftButton) && !slider_->isSliderDown()) seek();
+    if (seekByTime_ || (!(QApplication::mouseButtons() & Qt::LeftButton) && !slider_->isSliderDown())) seek();
 }
 
 bool FramePreview::eventFilter(QObject* watched, QEvent* e) {

@@ -26,6 +26,11 @@ public:
     void start();
     // Before a movie is opened: a black panel.
     void clear();
+    // Movies other than AVI: every move of the slider seeks, also while the mouse drags it, to
+    // the media time of its frame, as the Create Thumbnail dialog does, so that the picture is
+    // the one the player shows at that time (also for a phone's variable frame rate). Off by
+    // default: the AVI device's frame-number seeks.
+    void setSeekByTime(bool on) { seekByTime_ = on; }
     // The frame the panel shows; -1 when none.
     int64_t shownFrame() const;
 
@@ -42,6 +47,7 @@ private:
     QSlider* slider_;
     QLabel* label_;
     int64_t shown_ = -1;
+    bool seekByTime_ = false;
 };
 
 } // namespace hv

@@ -11,6 +11,7 @@
 #include "core/cp1252.h"
 #include "core/cryptfile.h"
 #include "core/filetypes.h"
+#include "core/movietype.h"
 #include "core/paths.h"
 #include "core/prompt.h"
 #include "core/treedata.h"
@@ -103,10 +104,11 @@ void TForm1::Encrypt1Click() {
     if (!selected) return;
     const TTreeData& node = *selected;
     const QString source = node.Path + node.Name;
-    if (QFileInfo(source).suffix().toLower() != QLatin1String("avi")) {
-        prompt_.info(QStringLiteral("Halvanto can only encrypt AVI-format movies such as DivX, XviD, and other MPEG-4 "
-                                    "codecs. See the help file for tips on converting your MPEG and other non-AVI "
-                                    "movies."));
+    // Any movie the frame reader opens with a picture is taken; what is not a movie is named,
+    // with the reason, when the preview cannot open it.
+    if (node.IsEncrypted) {
+        prompt_.error(QStringLiteral("Cannot encrypt ") + node.Name +
+                      QStringLiteral(": it is an encrypted movie already."));
         return;
     }
 
@@ -182,11 +184,13 @@ void TForm1::Decrypt1Click() {
     updateQueueCommands();
     if (!unlocked) return;
 
+    // The movie goes back under its own type, told by its first bytes; AVI when none is known.
+    const MovieType type = DetectMovieType(ReadMovieHead(source, app_.movie, MovieTypeHeadBytes));
     FileDialogOptions save;
     save.title = QStringLiteral("Save decrypted movie");
-    save.defaultExtension = QStringLiteral("avi");
-    save.filter = QStringLiteral("AVI movie files (*.avi)|*.avi|All files (*.*)|*.*");
-    save.fileName = WithExtension(source, QStringLiteral(".avi"));
+    save.defaultExtension = type.extension;
+    save.filter = type.filter + QStringLiteral("|All files (*.*)|*.*");
+    save.fileName = WithExtension(source, QLatin1Char('.') + type.extension);
     const std::optional<SaveFileChoice> chosen = prompt_.saveFile(save);
     if (!chosen) return;
     const QString output = QDir::fromNativeSeparators(chosen->path);

@@ -377,7 +377,7 @@ void TForm1::buildToolbar() {
         {"AddBtn", QStringLiteral("Add"), QStringLiteral("Add selected movies to Movie Bin"), "Add1"},
         {"LoadBtn", QStringLiteral("Load"), QStringLiteral("Load movie list from file"), "Load1"},
         {"PlayBtn", QStringLiteral("Play"), QStringLiteral("Play selected movie"), "Play1"},
-        {"EncryptBtn", QStringLiteral("Encrypt"), QStringLiteral("Encrypt selected AVI movie"), "Encrypt1"},
+        {"EncryptBtn", QStringLiteral("Encrypt"), QStringLiteral("Encrypt selected movie"), "Encrypt1"},
         {"DeleteBtn", QStringLiteral("Delete"), QStringLiteral("Delete / wipe selected file"), "Delete1"},
         {"ThumbBtn", QStringLiteral("Thumb"), QStringLiteral("Create thumbnail"), "Createthumbnail1"},
         {"PWQBtn", QStringLiteral("Clear PQ"), QStringLiteral("Clear password queue"), "ClearPWQ"},

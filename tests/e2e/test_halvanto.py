@@ -49,7 +49,8 @@ class Halvanto(unittest.TestCase):
             self.assertEqual(values["MainWidth"], "668")
             self.assertEqual(values["MainHeight"], "480")
             self.assertEqual(values["FileTreeWidth"], "196")
-            self.assertEqual(values["OtherList"], "mpeg")
+            # The movie types people keep, one a line; in the file a line end is written "\r\n".
+            self.assertEqual(values["OtherList"].split("\\r\\n")[:4], ["mpeg", "mpg", "mp4", "m4v"])
             self.assertEqual(values["FTDisplayAll"], "1")
 
 

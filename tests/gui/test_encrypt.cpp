@@ -1,5 +1,6 @@
-// Encrypt, driven through the menu with a scripted prompt and the real Encrypt dialog, on AVI
-// files made by the ffmpeg command-line tool; the results go back through Decrypt.
+// Encrypt, driven through the menu with a scripted prompt and the real Encrypt dialog, on movies
+// made by the ffmpeg command-line tool; the results go back through Decrypt.
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTransform>
 #include <random>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,7 +30,9 @@
 #include "main/filetreemodel.h"
 #include "main/filetreeview.h"
 #include "main/mainwindow.h"
+#include "media/mediaplayer.h"
 #include "player/player.h"
+#include "support/numberedframes.h"
 #include "support/presscancel.h"
 #include "support/scriptedprompt.h"
 
@@ -63,6 +67,7 @@ class EncryptTest : public QObject {
     std::unique_ptr<ScriptedPrompt> prompt;
     std::unique_ptr<TForm1> w;
     std::function<void(TEncryptForm*)> dialogAction;
+    std::function<void(TPlayerForm*)> playerAction; // while the player shows, before it closes
     int dialogsShown = 0;
 
     static bool Ffmpeg(const QStringList& arguments) {
@@ -92,7 +97,9 @@ class EncryptTest : public QObject {
         poll.setInterval(5);
         connect(&poll, &QTimer::timeout, this, [&] {
             if (w->playerForm()->isVisible()) {
+                poll.stop();
                 ++dialogsShown;
+                if (playerAction) playerAction(w->playerForm());
                 w->playerForm()->reject();
                 return;
             }
@@ -120,13 +127,13 @@ class EncryptTest : public QObject {
     }
 
     // Decrypts through the Decrypt command and returns the result's bytes.
-    QByteArray decrypt(const QString& name, const QString& password) {
+    QByteArray decrypt(const QString& name, const QString& password, const QString& output = "decrypted.avi") {
         app->queue.clear();
         prompt->passwordAnswers = {password};
-        prompt->textAnswers = {dir + "/decrypted.avi"};
-        QFile::remove(dir + "/decrypted.avi");
+        prompt->textAnswers = {dir + "/" + output};
+        QFile::remove(dir + "/" + output);
         run("Decrypt1", name);
-        return ReadAll(dir + "/decrypted.avi");
+        return ReadAll(dir + "/" + output);
     }
 
     QStringList leftovers() const { return QDir(dir).entryList({"*.part*", "out*"}, QDir::Files | QDir::Hidden); }
@@ -146,7 +153,10 @@ private slots:
         QFile f(dir + "/BIG.AVI");
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(big + tail) > 0);
         f.close();
-        QVERIFY(QFile::copy(dir + "/movie.avi", dir + "/avi.mpg"));
+        QVERIFY(Ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "pcm_s16le", dir + "/sound.mka"}));
+        QFile notes(dir + "/notes.txt");
+        QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("Movies to see:\nNosferatu (1922)\n") > 0);
+        notes.close();
         QFile broken(dir + "/broken.avi");
         QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write(QByteArray(5000, 'x')) == 5000);
         broken.close();
@@ -166,6 +176,7 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         dialogAction = nullptr;
+        playerAction = nullptr;
         dialogsShown = 0;
     }
 
@@ -208,6 +219,118 @@ private slots:
             QCOMPARE(*back, thumb);
             QCOMPARE(decrypt(name, "correct horse"), movie);
         }
+    }
+
+    // Movies as phones, cameras and browsers write them, each with its frame numbers in its
+    // pictures: encrypted through the dialog with a chosen frame, played from the container (the
+    // frame after a seek read from the window's pixels), and decrypted byte for byte under the
+    // type its first bytes tell.
+    void everyMovieKindRoundTrip_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("encoding");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("portrait");
+        const QStringList h264 = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac"};
+        // A phone's portrait video: landscape pictures and a display matrix turning them, the
+        // index (moov) at the end as ffmpeg writes it by default.
+        QTest::newRow("phone mp4, rotate 90") << "phone.mp4" << h264 << "mp4" << true;
+        QTest::newRow("fragmented mp4") << "frag.mp4" << h264 + QStringList{"-movflags", "frag_keyframe+empty_moov"}
+                                        << "mp4" << false;
+        QTest::newRow("hevc 10-bit mkv, cues at the end")
+            << "hevc.mkv" << QStringList{"-c:v",     "libx265",     "-preset",      "ultrafast",
+                                         "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=none:keyint=25",
+                                         "-c:a",     "aac"}
+            << "mkv" << false;
+        QTest::newRow("vp9 + opus webm") << "browser.webm"
+                                         << QStringList{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used",
+                                                        "8",    "-g",         "25",        "-c:a",     "libopus"}
+                                         << "webm" << false;
+        QTest::newRow("camera mov") << "camera.mov" << h264 << "mov" << false;
+    }
+    void everyMovieKindRoundTrip() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, encoding);
+        QFETCH(QString, type);
+        QFETCH(bool, portrait);
+        const QSize natural(320, 240);
+        const QString made = portrait ? "landscape.mp4" : name;
+        QVERIFY(Ffmpeg(QStringList{"-f", "lavfi", "-i", hvtest::numberedSource(natural, 25), "-f", "lavfi", "-i",
+                                   "sine=frequency=440", "-t", "3"} +
+                       encoding + QStringList{dir + "/" + made}));
+        if (portrait)
+            QVERIFY(Ffmpeg({"-i", dir + "/" + made, "-c", "copy", "-metadata:s:v:0", "rotate=90", dir + "/" + name}));
+        const QByteArray movie = ReadAll(dir + "/" + name);
+
+        // The Encrypt dialog previews it; a drag of the slider seeks on every move.
+        prompt->calls.clear();
+        dialogAction = [&](TEncryptForm* f) {
+            auto* slider = child<QSlider>(f, "TrackBar1");
+            QVERIFY2(qAbs(slider->maximum() - 75) <= 1, qPrintable(QString::number(slider->maximum())));
+            slider->setSliderDown(true);
+            slider->setValue(50);
+            QCOMPARE(child<QLabel>(f, "FrameLabel")->text(), QString("Frame: 50"));
+            // The picture moved with the drag (a portrait one is checked in the thumbnail below).
+            if (!portrait) QCOMPARE(hvtest::frameNumberShown(child<QWidget>(f, "FramePanel")->grab().toImage(), 9), 50);
+            slider->setSliderDown(false);
+            child<QLineEdit>(f, "PW1Edit")->setText("pw");
+            child<QLineEdit>(f, "PW2Edit")->setText("pw");
+            child<QPushButton>(f, "OkBtn")->click();
+        };
+        prompt->textAnswers = {dir + "/out.hvx"};
+        run("Encrypt1", name);
+        QCOMPARE(prompt->messages(), QStringList{"Encryption complete"});
+        dialogAction = nullptr;
+
+        // The thumbnail is frame 50, upright: a portrait picture stands in the middle of the
+        // 120x90 frame with black at its sides.
+        auto thumb = DecodeThumbnail(w->encryptForm()->thumbnail());
+        QVERIFY(thumb && thumb->width == 120 && thumb->height == 90);
+        QImage t(thumb->rgb.data(), 120, 90, 360, QImage::Format_RGB888);
+        t = t.copy();
+        const auto dark = [&](int x) { return qGray(t.pixel(x, 45)) < 20 && qGray(t.pixel(x, 10)) < 20; };
+        QCOMPARE(dark(3) && dark(116), portrait);
+        const QRect area = portrait ? QRect(28, 0, 64, 90) : t.rect();
+        QImage upright = t.copy(area);
+        if (portrait) upright = upright.transformed(QTransform().rotate(90));
+        QCOMPARE(hvtest::frameNumberShown(upright, hvtest::kBand * upright.height() / natural.height()), 50);
+
+        // Played from the container: a second in shows frame 25, the picture turned as the
+        // movie says.
+        app->queue.add("pw");
+        int shownFrame = -1;
+        QRect shownRect;
+        playerAction = [&](TPlayerForm* player) {
+            MediaPlayer* media = player->mediaPlayer();
+            QVERIFY(QTest::qWaitFor([&] { return player->videoReady(); }, 10000));
+            shownRect = media->displayRect();
+            player->findChild<QSlider*>("TrackBar1")->setValue(1000);
+            QVERIFY(media->waitForPosition(10000));
+            auto* panel = player->findChild<QWidget*>("PlayerPanel");
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    QImage shown = panel->grab().toImage().copy(media->displayRect());
+                    if (portrait) shown = shown.transformed(QTransform().rotate(90));
+                    shownFrame = hvtest::frameNumberShown(shown, hvtest::kBand * shown.height() / natural.height());
+                    return shownFrame == 25;
+                }(),
+                10000);
+        };
+        run("Play1", "out.hvx");
+        playerAction = nullptr;
+        QCOMPARE(shownFrame, 25);
+        QCOMPARE(shownRect.width() < shownRect.height(), portrait);
+
+        // Decrypt proposes the movie's own type and gives it back byte for byte.
+        prompt->calls.clear();
+        QCOMPARE(decrypt("out.hvx", "pw", "back." + type), movie);
+        const auto saves =
+            std::find_if(prompt->calls.begin(), prompt->calls.end(), [](auto& c) { return c.kind == "save"; });
+        QVERIFY(saves != prompt->calls.end());
+        const FileDialogOptions& save = saves->file;
+        QCOMPARE(save.defaultExtension, type);
+        QCOMPARE(save.fileName, dir + "/out." + type);
+        QVERIFY2(save.filter.endsWith("(*." + type + ")|*." + type + "|All files (*.*)|*.*"), qPrintable(save.filter));
+        for (const QString& f : {name, made, QString("out.hvx"), "back." + type}) QFile::remove(dir + "/" + f);
     }
 
     void thePortableChoiceTakesThePortableStub() {
@@ -375,15 +498,16 @@ private slots:
         run("Encrypt1", "movie.avi");
         answerDialog(0, 0, "pw"); // Cancel in the save dialog
         run("Encrypt1", "movie.avi");
-        run("Encrypt1", "avi.mpg");
+        run("Encrypt1", "notes.txt");
+        run("Encrypt1", "sound.mka");
         run("Encrypt1", "folder");
         run("Encrypt1", "broken.avi");
         QCOMPARE(dialogsShown, 2);
-        const QStringList messages = prompt->messages();
-        QCOMPARE(messages.size(), 3);
-        QVERIFY(messages[0].startsWith("Halvanto can only encrypt AVI-format movies"));
-        QCOMPARE(messages[1], QString("No file selected"));
-        QVERIFY2(messages[2].contains("broken.avi"), qPrintable(messages[2])); // the media layer's text
+        // What is not a movie is named, with what is wrong with it.
+        QCOMPARE(prompt->errors(), (QStringList{"Cannot open notes.txt: it is not a movie (no known movie format).",
+                                                "Cannot open sound.mka: The file has no video.", "No file selected",
+                                                prompt->errors().value(3)}));
+        QVERIFY2(prompt->errors()[3].startsWith("Cannot open broken.avi: "), qPrintable(prompt->errors()[3]));
         QVERIFY(leftovers().isEmpty());
 
         // A missing stub, the source as output: refused, nothing created.

@@ -88,7 +88,7 @@ private slots:
         TForm1 w(*app, prompt);
         QCOMPARE(w.windowTitle(), QStringLiteral("Halvanto 1.10"));
         QCOMPARE(w.size(), QSize(668, 480));
-        QCOMPARE(app->settings.OtherList, QStringLiteral("mpeg"));
+        QCOMPARE(app->settings.OtherList, Settings().OtherList);
         QVERIFY(app->settings.FTDisplayAll && app->settings.MBDisplayOther);
         // Clear PQ waits for a password in the queue, Create thumbnail for the Movie Bin's focus.
         for (const char* name : {"ClearPWQ", "Createthumbnail1"})
@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(written.value(QStringLiteral("MainMaximized")).toString(), QStringLiteral("0"));
         QCOMPARE(written.value(QStringLiteral("FileTreeWidth")).toString(), QStringLiteral("196"));
         QCOMPARE(written.value(QStringLiteral("EncryptedMovieColor")).toString(), QStringLiteral("255"));
-        QCOMPARE(written.value(QStringLiteral("OtherList")).toString(), QStringLiteral("mpeg"));
+        QCOMPARE(written.value(QStringLiteral("OtherList")).toString(), Settings().OtherList);
     }
 
     void storedGeometryAndMaximizedClose() {

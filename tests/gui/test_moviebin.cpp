@@ -718,10 +718,10 @@ private slots:
         selectRows({0, 1});
         trigger("Play1");
         QCOMPARE(prompt->errors().last(), QStringLiteral("More than one file selected in Movie Bin"));
-        // Encrypt refuses a container by its extension, from the bin's entry.
+        // Encrypt refuses an encrypted movie, from the bin's entry.
         selectRows({0});
         trigger("Encrypt1");
-        QVERIFY(prompt->messages().last().startsWith("Halvanto can only encrypt AVI-format movies"));
+        QCOMPARE(prompt->errors().last(), QStringLiteral("Cannot encrypt c1.hvx: it is an encrypted movie already."));
         // Decrypt of the bin's entry while the File Tree is not focused; the File Tree then
         // shows the new file.
         prompt->passwordAnswers = {QStringLiteral("secret")};

@@ -338,7 +338,9 @@ void TestPrefForm::okCopiesEveryControl() {
     expected.FTDisplayMPG = false;
     expected.ClearQueueOnLock = false;
     expected.ClearQueueIdleMinutes = 15;
-    expected.OtherList = QStringLiteral("mpeg\r\n"); // rewritten as the dialog writes lists
+    QStringList types = SplitSettingLines(expected.OtherList);
+    types.sort();
+    expected.OtherList = JoinSettingLines(types); // rewritten as the dialog writes lists
     QCOMPARE(Fields(s), Fields(expected));
 }
 
@@ -392,6 +394,7 @@ void TestPrefForm::cancelChangesNothingAndShowReloads() {
     s.FTDisplayAll = false;
     s.FavoriteDirs = QStringLiteral("/a\r\n");
     s.StartUpDir = QStringLiteral("/start");
+    s.OtherList = QStringLiteral("mpeg");
     const Settings before = s;
     ScriptedPrompt p;
     p.colorAnswers = {0x0000FF00u};

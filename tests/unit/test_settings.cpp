@@ -92,7 +92,11 @@ TEST_F(SettingsStoreTest, FirstStartWithoutStoreGivesDefaults) {
     EXPECT_EQ(s.EncryptedMovieColor, 255u);
     EXPECT_EQ(s.OtherMovieColor, 16711680u);
     EXPECT_EQ(s.DeleteMethod, 0);
-    EXPECT_EQ(s.OtherList, QStringLiteral("mpeg"));
+    // The movie types people keep today, each on a line of its own.
+    const QStringList types = SplitSettingLines(s.OtherList);
+    for (const char* type : {"mpeg", "mpg", "mp4", "m4v", "mkv", "webm", "mov", "wmv", "asf", "flv", "ts", "m2ts",
+                             "mts", "ogv", "3gp", "vob"})
+        EXPECT_TRUE(types.contains(QLatin1String(type))) << type;
     EXPECT_TRUE(s.StartUpDir.isEmpty());
     EXPECT_TRUE(s.FavoriteDirs.isEmpty());
     EXPECT_TRUE(s.LastBinDir.isEmpty());
@@ -167,8 +171,13 @@ TEST_F(SettingsStoreTest, TextValueOfAnotherTypeGivesDefault) {
     Settings s;
     WindowGeometry g;
     Load(s, g);
-    EXPECT_EQ(s.OtherList, QStringLiteral("mpeg"));
+    EXPECT_EQ(s.OtherList, Settings().OtherList);
     EXPECT_TRUE(s.FavoriteDirs.isEmpty());
+
+    // A list the user left, even the old one-line default, stays as it was stored.
+    store()->setValue(QStringLiteral("OtherList"), QStringLiteral("mpeg"));
+    Load(s, g);
+    EXPECT_EQ(s.OtherList, QStringLiteral("mpeg"));
 }
 
 TEST(SettingLines, LineEndsAndJoining) {
