@@ -2,18 +2,22 @@
 //  - reading through the mmio layer: an encrypted movie block against a plain file;
 //  - opening a movie to its first frame, and an exact seek to a random position, encrypted
 //    (through the media source) against plain (the file itself).
+//  - the same two for a large H.264 MP4 as ffmpeg and phones write it, its index (moov) after
+//    the 2 GB of pictures ($BENCH_MP4_MB, default 2048), so that opening it reads the file's
+//    end first.
 // The movies are made at start with the ffmpeg command-line tool in $BENCH_DIR (default
-// /var/tmp) and removed at the end.
+// /var/tmp) and removed at the end; the MP4 only when one of its benchmarks runs.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -29,8 +33,9 @@ namespace {
 
 struct Movies {
     std::unique_ptr<QTemporaryDir> dir;
-    QString plain, container, data, dataContainer;
-    HvxMovie movie, dataMovie;
+    QString plain, container, data, dataContainer, mp4;
+    HvxMovie movie, dataMovie, mp4Movie;
+    bool mp4Made = false;
 };
 
 Movies* movies = nullptr;
@@ -88,22 +93,51 @@ void ReadStream(benchmark::State& state, bool encrypted) {
 void BM_ReadPlainFile(benchmark::State& state) { ReadStream(state, false); }
 void BM_ReadMediaSource(benchmark::State& state) { ReadStream(state, true); }
 
-void Configure(MediaPlayer& player, bool encrypted) {
+// The large MP4 and its container, made once by the first benchmark that needs them: 20 s of
+// noisy pictures at a fixed quantiser (a high rate), copied over and over into one file as long
+// as the size asks, its index written at the end as ffmpeg does by default.
+bool MakeMp4() {
+    if (movies->mp4Made) return !movies->mp4.isEmpty();
+    movies->mp4Made = true;
+    const QString part = movies->dir->path() + "/part.mp4", mp4 = movies->dir->path() + "/big.mp4";
+    const int asked = qEnvironmentVariableIntValue("BENCH_MP4_MB");
+    const QString size = QString::number(asked > 0 ? asked : 2048) + "M";
+    const QString source = "testsrc2=size=1280x720:rate=25,noise=alls=30:allf=t";
+    const QStringList encode = {"-f",       "lavfi",     "-i",  source, "-t",  "20", "-c:v", "libx264",
+                                "-preset", "ultrafast", "-qp", "8",    "-g", "50", part};
+    const QStringList repeat = {"-stream_loop", "-1", "-i", part, "-c", "copy", "-fs", size, mp4};
+    for (const QStringList& arguments : {encode, repeat}) {
+        QProcess ff;
+        ff.start("ffmpeg", QStringList{"-loglevel", "error", "-y"} + arguments);
+        if (!ff.waitForFinished(-1) || ff.exitCode() != 0) return false;
+    }
+    QFile::remove(part);
+    if (!Encrypt(mp4, movies->dir->path() + "/big.hvx", movies->mp4Movie)) return false;
+    movies->mp4 = mp4;
+    std::fprintf(stderr, "big.mp4: %lld bytes\n", static_cast<long long>(QFileInfo(mp4).size()));
+    return true;
+}
+
+enum class Movie { Avi, Mp4 };
+
+bool Configure(MediaPlayer& player, bool encrypted, Movie kind = Movie::Avi) {
+    if (kind == Movie::Mp4 && !MakeMp4()) return false;
     if (encrypted) {
         player.setDeviceType(MediaPlayer::DeviceType::AVIVideo);
         player.setFileName(QString::fromLatin1(HvxOpenName));
-        player.setSourceContext(reinterpret_cast<intptr_t>(&movies->movie));
+        player.setSourceContext(reinterpret_cast<intptr_t>(kind == Movie::Mp4 ? &movies->mp4Movie : &movies->movie));
     } else {
         player.setDeviceType(MediaPlayer::DeviceType::AutoSelect);
-        player.setFileName(movies->plain);
+        player.setFileName(kind == Movie::Mp4 ? movies->mp4 : movies->plain);
     }
+    return true;
 }
 
-void OpenToFirstFrame(benchmark::State& state, bool encrypted) {
+void OpenToFirstFrame(benchmark::State& state, bool encrypted, Movie kind = Movie::Avi) {
     QWidget panel;
     MediaPlayer player;
     player.setDisplay(&panel);
-    Configure(player, encrypted);
+    if (!Configure(player, encrypted, kind)) return state.SkipWithError("could not make the movie");
     for (auto _ : state) {
         if (!player.open()) {
             state.SkipWithError(qPrintable(player.errorText()));
@@ -118,11 +152,11 @@ void BM_OpenPlain(benchmark::State& state) { OpenToFirstFrame(state, false); }
 void BM_OpenEncrypted(benchmark::State& state) { OpenToFirstFrame(state, true); }
 
 // An exact seek to a random position, timed until the player stands there.
-void RandomSeek(benchmark::State& state, bool encrypted) {
+void RandomSeek(benchmark::State& state, bool encrypted, Movie kind = Movie::Avi) {
     QWidget panel;
     MediaPlayer player;
     player.setDisplay(&panel);
-    Configure(player, encrypted);
+    if (!Configure(player, encrypted, kind)) return state.SkipWithError("could not make the movie");
     if (!player.open()) {
         state.SkipWithError(qPrintable(player.errorText()));
         return;
@@ -142,12 +176,21 @@ void RandomSeek(benchmark::State& state, bool encrypted) {
 void BM_SeekPlain(benchmark::State& state) { RandomSeek(state, false); }
 void BM_SeekEncrypted(benchmark::State& state) { RandomSeek(state, true); }
 
+void BM_OpenPlainMp4(benchmark::State& state) { OpenToFirstFrame(state, false, Movie::Mp4); }
+void BM_OpenEncryptedMp4(benchmark::State& state) { OpenToFirstFrame(state, true, Movie::Mp4); }
+void BM_SeekPlainMp4(benchmark::State& state) { RandomSeek(state, false, Movie::Mp4); }
+void BM_SeekEncryptedMp4(benchmark::State& state) { RandomSeek(state, true, Movie::Mp4); }
+
 BENCHMARK(BM_ReadPlainFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMediaSource)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenPlain)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_OpenEncrypted)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_SeekPlain)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_SeekEncrypted)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_OpenPlainMp4)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_OpenEncryptedMp4)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_SeekPlainMp4)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_SeekEncryptedMp4)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 } // namespace
 

@@ -235,9 +235,9 @@ def du(path):
 # The checks: each returns a note of what it saw, or raises AssertionError.
 
 
-def picture_in(image):
+def picture_in(image, turned=False):
     """(rect, share of saturated colour) of the test picture in the screenshot, or None."""
-    rect = wl.picture_rect(image)
+    rect = wl.picture_rect(image, turned=turned)
     if rect is None:
         return None
     share = wl.saturated_share(image, rect)
@@ -258,13 +258,13 @@ def moved(first, second, rect):
     return changed
 
 
-def playing(screenshot, shot, p):
+def playing(screenshot, shot, p, turned=False):
     """Waits for the test picture in the screenshots, then for it to move on; returns a note."""
     found = {}
 
     def shown():
         found["image"] = screenshot(shot)
-        found["picture"] = found["image"] and picture_in(found["image"])
+        found["picture"] = found["image"] and picture_in(found["image"], turned)
         return found["picture"]
 
     wl.wait_until(lambda: p.poll() is not None or shown(), "the movie's picture", limit=LIMIT)
@@ -389,8 +389,9 @@ def plays_on_x(tree, movie, work, shots, name):
         asked, seen, du(tree.path(HOME + "/.cache")) / 1e6)
 
 
-def plays_on_wayland(tree, movie, work, shots, name):
-    """Started with -pw (a headless compositor has no keyboard to type with): the picture."""
+def plays_on_wayland(tree, movie, work, shots, name, turned=False):
+    """Started with -pw (a headless compositor has no keyboard to type with): the picture;
+    turned, a portrait video standing upright."""
     weston = tree.weston
     inside = tree.put_movie(movie)  # the home as the X11 run left it: the runtime is unpacked
     shot = os.path.join(shots, name + ".png")
@@ -403,7 +404,7 @@ def plays_on_wayland(tree, movie, work, shots, name):
         p = tree.start([inside, "-pw", PASSWORD], tree.wayland_env(), logfile)
         try:
             started = time.monotonic()
-            seen = playing(screenshot, shot, p)
+            seen = playing(screenshot, shot, p, turned)
             shown = time.monotonic() - started
         except AssertionError as e:
             weston.screenshot(shot)
@@ -442,17 +443,27 @@ def make_movies(bin_dir, work):
     subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", str(SECONDS),
                     "-c:v", "mpeg4", "-q:v", "3", "-c:a", "libmp3lame", "-b:a", "96k", avi], check=True)
+    # A phone's portrait video: H.264 + AAC in an MP4 with its index at the end, its pictures
+    # landscape and a display matrix turning them.
+    landscape = os.path.join(work, "landscape.mp4")
+    phone = os.path.join(work, "phone.mp4")
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", str(SECONDS),
+                    "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", landscape], check=True)
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", landscape, "-c", "copy", "-metadata:s:v:0",
+                    "rotate=90", phone], check=True)
     movies = {}
-    for stub in ("Runshell.dat", "Runshell-portable.dat"):
+    for stub, source, suffix in (("Runshell.dat", avi, ""), ("Runshell-portable.dat", avi, ""),
+                                 ("Runshell-portable.dat", phone, " mp4")):
         path = os.path.join(bin_dir, stub)
         if not os.path.exists(path):
             continue
-        movie = os.path.join(work, stub.split(".")[0] + ".exe")
+        movie = os.path.join(work, stub.split(".")[0] + suffix.strip() + ".exe")
         done = subprocess.run([os.path.join(bin_dir, "halvanto-cli"), "encrypt", "--self-playing", path,
-                               "--password-file", pw, avi, movie], capture_output=True, text=True)
+                               "--password-file", pw, source, movie], capture_output=True, text=True)
         if done.returncode != 0:
             raise RuntimeError("halvanto-cli encrypt with %s failed: %s" % (stub, done.stderr))
-        movies[stub] = movie
+        movies[stub + suffix] = movie
     if "Runshell.dat" not in movies:
         raise RuntimeError("no Runshell.dat in " + bin_dir)
     return movies
@@ -503,6 +514,8 @@ def main():
                           suite + "-portable-x11")
                     check(system, "Runshell-portable.dat", "Wayland, -pw", plays_on_wayland, tree, portable, work,
                           shots, suite + "-portable-wayland")
+                    check(system, "portable, phone MP4", "Wayland, -pw", plays_on_wayland, tree,
+                          movies["Runshell-portable.dat mp4"], work, shots, suite + "-portable-phone-mp4", True)
             finally:
                 try:
                     if not args.keep:

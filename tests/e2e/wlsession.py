@@ -86,14 +86,17 @@ def colourful(rgb):
     return max(rgb) - min(rgb) > 120
 
 
-def picture_rect(image, aspect=(4, 3), reach=6, step=2):
+def picture_rect(image, aspect=(4, 3), reach=6, step=2, turned=False):
     """(x, y, width, height) of the test picture on the screen, or None when it is not there.
 
     The picture's colour bars run along its top from 1/8 to 7/8 of its width, side by side: one
     large block of saturated colours. Icons and buttons of the windows are saturated too, but
     small and apart from each other. The extent of the largest such block gives the picture's
     place and scale, its aspect ratio the height (the panel around the picture is as black as
-    parts of the picture)."""
+    parts of the picture).
+
+    turned: the picture stands upright on its side (a phone's portrait video, turned a quarter
+    anticlockwise for display): its bars run down its left side, a block taller than wide."""
     w, h, data = image.width, image.height, image.data
 
     def saturated(x, y):
@@ -125,6 +128,12 @@ def picture_rect(image, aspect=(4, 3), reach=6, step=2):
     left = min(x for x, _ in best) - reach
     right = max(x for x, _ in best) + reach + 1
     top = min(y for _, y in best) - reach
+    if turned:
+        bottom = max(y for _, y in best) + reach + 1
+        if bottom - top <= right - left:
+            return None
+        height = round((bottom - top) * 8 / 6)
+        return (left, top - round(height / 8), round(height * aspect[1] / aspect[0]), height)
     width = round((right - left) * 8 / 6)
     return (left - round(width / 8), top, width, round(width * aspect[1] / aspect[0]))
 
