@@ -144,13 +144,15 @@ bool FindVolumeTrash(QByteArray topdir, uid_t uid, TrashPlace* place, QString* r
     place->topdir = topdir;
     const QByteArray id = QByteArray::number(uint(uid));
     QString sharedWhy, ownWhy;
-    // The shared .Trash counts only as a real folder with the sticky bit, in which no user can
-    // move or remove another's folder; nothing is made in it otherwise.
+    // The shared .Trash counts only as the administrator's real folder with the sticky bit, in
+    // which no user can move or remove another's folder: the owner of a sticky folder still can,
+    // so one that another user made could rename the user's trash away. Nothing is made in it
+    // otherwise.
     const Folder shared(::openat(top.fd(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (shared.isOpen() && ::fstat(shared.fd(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 &&
-        OpenTrash(shared.fd(), id, uid, base + QStringLiteral("/.Trash/") + QString::fromLatin1(id), place,
-                  &sharedWhy))
+        st.st_uid == 0 &&
+        OpenTrash(shared.fd(), id, uid, base + QStringLiteral("/.Trash/") + QString::fromLatin1(id), place, &sharedWhy))
         return true;
     if (OpenTrash(top.fd(), ".Trash-" + id, uid, base + QStringLiteral("/.Trash-") + QString::fromLatin1(id), place,
                   &ownWhy))

@@ -124,8 +124,8 @@ protected:
     }
 };
 
-// A volume's trash: the administrator's shared .Trash (a real folder with the sticky bit) holds
-// a folder for each user; otherwise, or when that is not the user's own, .Trash-UID; otherwise
+// A volume's trash: the administrator's shared .Trash (root's real folder with the sticky bit)
+// holds a folder for each user; otherwise, or when that is not the user's own, .Trash-UID; otherwise
 // the file stays where it is.
 TEST_F(TrashTest, VolumeTrashUsesOnlyTheUsersOwnFolders) {
     const Case cases[] = {
@@ -134,6 +134,8 @@ TEST_F(TrashTest, VolumeTrashUsesOnlyTheUsersOwnFolders) {
         {"shared .Trash with the user's folder", {{".Trash", 01777}, {".Trash/U", 0755}, {".Trash/U/files", 0700}},
          {}, ".Trash/U", nullptr},
         {".Trash without the sticky bit", {{".Trash", 0777}}, {}, ".Trash-U", nullptr},
+        // Its owner may rename anything in it: only the administrator's counts.
+        {".Trash sticky but another user's", {{".Trash", 01777, Other}}, {}, ".Trash-U", nullptr},
         {".Trash a link", {{"admin", 01777}}, {{".Trash", "admin"}}, ".Trash-U", nullptr},
         {".Trash/UID another user's",
          {{".Trash", 01777}, {".Trash/U", 0700, Other}, {".Trash/U/files", 0700, Other}, {".Trash/U/info", 0700, Other}},
