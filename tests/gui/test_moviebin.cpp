@@ -807,6 +807,11 @@ private slots:
         };
         const int longRow = paths().indexOf("long/" + longName), shortRow = paths().indexOf("movies/a.avi");
         QVERIFY(longRow >= 0 && shortRow >= 0);
+        // Wherever the temporary folder is, the short path fits: the window is widened to hold it.
+        const int room = bin()->visualRect(model()->index(shortRow, BinModel::PathColumn)).width();
+        const int needed = bin()->fontMetrics().horizontalAdvance(dir + "movies/a.avi") + 80;
+        if (room < needed) w->resize(w->width() + needed - room, w->height());
+        QTRY_VERIFY(bin()->visualRect(model()->index(shortRow, BinModel::PathColumn)).width() >= needed);
         QCOMPARE(tipAt(bin(), model()->index(shortRow, BinModel::PathColumn)), QString());
         QCOMPARE(tipAt(bin(), model()->index(longRow, BinModel::PathColumn)), dir + "long/" + longName);
         QCOMPARE(bin()->textElideMode(), Qt::ElideMiddle);
