@@ -46,6 +46,11 @@ public:
     // The password dialog, captioned with the movie's file name; nullopt when cancelled. It
     // refuses an empty entry itself.
     virtual std::optional<QString> password(const QString& caption) = 0;
+    // The user left the desktop: a password dialog open now is emptied and cancelled (its
+    // password() gives nullopt), so nothing typed before reaches the command.
+    virtual void dropPassword() {}
+    // Whether the password dialog is open, waiting for the user.
+    virtual bool askingPassword() const { return false; }
 
     void error(const QString& text) override { message(MsgIcon::Error, text, MsgButtons::Ok); }
     void info(const QString& text) { message(MsgIcon::Information, text, MsgButtons::Ok); }

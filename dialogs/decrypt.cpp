@@ -73,6 +73,12 @@ void TDecryptForm::OkBtnClick() {
     accept();
 }
 
+void TDecryptForm::drop() {
+    PWEdit->setText(QString(PWEdit->text().size(), QLatin1Char(' ')));
+    PWEdit->clear();
+    reject();
+}
+
 void TDecryptForm::MaskPWClick() { SetMasked(PWEdit, MaskPW->isChecked()); }
 
 std::optional<QString> TDecryptForm::ask(const QString& caption) {

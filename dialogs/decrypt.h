@@ -33,6 +33,9 @@ public:
     // edit is blanked as soon as its text is taken.
     std::optional<QString> ask(const QString& caption);
 
+    // Empties the edit, overwriting what was typed, and cancels the dialog.
+    void drop();
+
     void OkBtnClick();
     void MaskPWClick();
 

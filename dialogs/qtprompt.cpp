@@ -74,6 +74,12 @@ std::optional<QString> QtPrompt::password(const QString& caption) {
     return passwordForm_->ask(caption);
 }
 
+void QtPrompt::dropPassword() {
+    if (askingPassword()) passwordForm_->drop();
+}
+
+bool QtPrompt::askingPassword() const { return passwordForm_ && passwordForm_->isVisible(); }
+
 MsgResult QtPrompt::message(MsgIcon icon, const QString& text, MsgButtons buttons, const QString& caption) {
     QMessageBox::Icon qicon = icon == MsgIcon::Error      ? QMessageBox::Critical
                               : icon == MsgIcon::Warning  ? QMessageBox::Warning

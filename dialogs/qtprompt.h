@@ -25,6 +25,8 @@ public:
     std::optional<QString> browseForFolder(const QString& title, const QString& startFolder) override;
     std::optional<uint32_t> chooseColor(uint32_t initial) override;
     std::optional<QString> password(const QString& caption) override;
+    void dropPassword() override;
+    bool askingPassword() const override;
 
 private:
     // The window a box or dialog of the prompt belongs to: the modal dialog the user is in, else

@@ -172,12 +172,19 @@ TForm1::TForm1(AppState& app, Prompt& prompt, QWidget* parent) : QMainWindow(par
     lockWatch_ = new SessionLockWatch(this);
     connect(lockWatch_, &SessionLockWatch::leaving, this, [this] {
         if (!app_.settings.ClearQueueOnLock) return;
+        prompt_.dropPassword();
         forgetSecrets();
         if (player_->isVisible() && player_->playing()) player_->Pause();
     });
-    idleWatch_ = new IdleWatch([this] { return app_.settings.ClearQueueIdleMinutes; },
-                               [this] { return playing_ && (!player_->isVisible() || player_->playing()); }, this);
-    connect(idleWatch_, &IdleWatch::idle, this, &TForm1::forgetSecrets);
+    // A password dialog left open is not a use: the wait runs out over it as over the main window.
+    idleWatch_ = new IdleWatch(
+        [this] { return app_.settings.ClearQueueIdleMinutes; },
+        [this] { return playing_ && !prompt_.askingPassword() && (!player_->isVisible() || player_->playing()); },
+        this);
+    connect(idleWatch_, &IdleWatch::idle, this, [this] {
+        prompt_.dropPassword();
+        forgetSecrets();
+    });
 }
 
 TForm1::~TForm1() = default;

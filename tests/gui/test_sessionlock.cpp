@@ -2,22 +2,25 @@
 // coming on clears the password queue (as File > Clear password queue does) and pauses the
 // movie; so does a wait without use. Logind and the screen saver are played by this test on
 // buses of its own, as the system and the session bus.
+#include <functional>
+#include <memory>
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <functional>
-#include <memory>
 
 #include "core/cryptfile.h"
+#include "dialogs/decrypt.h"
+#include "dialogs/qtprompt.h"
 #include "main/filetreeview.h"
 #include "main/idlewatch.h"
 #include "main/mainwindow.h"
@@ -91,7 +94,7 @@ class SessionLockTest : public QObject {
     void sendLock() { SendThrough(logindBus, Signal(OurSession, Session, QStringLiteral("Lock"))); }
 
     // Halvanto with the settings of this test, its session found.
-    std::unique_ptr<TForm1> start(AppState& app, ScriptedPrompt& prompt) {
+    std::unique_ptr<TForm1> start(AppState& app, Prompt& prompt) {
         app.store = std::make_unique<QSettings>(tmp.filePath("lock.conf"), QSettings::IniFormat);
         auto w = std::make_unique<TForm1>(app, prompt);
         w->show();
@@ -329,6 +332,86 @@ private slots:
         app.settings.ClearQueueIdleMinutes = 0;
         idle->restart();
         QVERIFY(!idle->waiting());
+    }
+
+    // The real password dialog is open with a password typed, not confirmed, when the user
+    // leaves: it is emptied and cancelled, the movie does not play, and nothing reaches the
+    // queue. The next Play asks again, in an empty dialog.
+    void anOpenPasswordDialogIsCancelledWhenTheUserLeaves_data() {
+        QTest::addColumn<bool>("byLock");
+        QTest::newRow("the session locks") << true;
+        QTest::newRow("the wait without use runs out") << false;
+    }
+    void anOpenPasswordDialogIsCancelledWhenTheUserLeaves() {
+        QFETCH(bool, byLock);
+        AppState app;
+        QtPrompt prompt;
+        std::unique_ptr<TForm1> w = start(app, prompt);
+        QVERIFY(w);
+        prompt.setOwner(w.get());
+        IdleWatch* idle = w->idleWatch();
+        if (!byLock) {
+            app.settings.ClearQueueIdleMinutes = 1;
+            idle->setMinuteLength(600);
+        }
+        QPointer<TDecryptForm> dialog;
+        QString shownText = QStringLiteral("(never shown)");
+        bool typed = false, leftSent = false, stillOpen = false;
+        QElapsedTimer limit;
+        limit.start();
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* d = qobject_cast<TDecryptForm*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible()) return;
+            dialog = d;
+            auto* edit = d->findChild<QLineEdit*>();
+            if (!typed) {
+                shownText = edit->text();
+                QTest::keyClicks(edit, QStringLiteral("pw")); // typing is a use: the wait starts again
+                typed = true;
+                if (!byLock) return;
+            }
+            if (byLock && !leftSent) {
+                leftSent = true;
+                sendLock();
+            }
+            if (limit.elapsed() > 15000) { // never emptied: the test ends it
+                stillOpen = true;
+                d->reject();
+            }
+        });
+        poll.start();
+        QVERIFY(w->fileTree()->revealPath(dir + "/enc.hvx"));
+        w->fileTree()->setFocus();
+        QTest::keyClick(w->fileTree(), Qt::Key_Return);
+        poll.stop();
+        QVERIFY(typed);
+        QVERIFY2(!stillOpen, "the dialog stayed open after the user left");
+        QCOMPARE(shownText, QString());
+        QVERIFY(dialog && !dialog->isVisible());
+        QCOMPARE(dialog->findChild<QLineEdit*>()->text(), QString());
+        QVERIFY(!w->playerForm()->isVisible());
+        QVERIFY(app.queue.isEmpty());
+        QVERIFY(Blank(app.movie.key));
+        QVERIFY(!w->findChild<QAction*>(QStringLiteral("ClearPWQ"))->isEnabled());
+
+        // Play again: the dialog asks, empty; Cancel ends it.
+        app.settings.ClearQueueIdleMinutes = 0;
+        idle->restart();
+        shownText = QStringLiteral("(never shown)");
+        QTimer again;
+        again.setInterval(10);
+        connect(&again, &QTimer::timeout, this, [&] {
+            auto* d = qobject_cast<TDecryptForm*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible()) return;
+            shownText = d->findChild<QLineEdit*>()->text();
+            d->reject();
+        });
+        again.start();
+        QTest::keyClick(w->fileTree(), Qt::Key_Return);
+        QCOMPARE(shownText, QString());
+        QVERIFY(app.queue.isEmpty());
     }
 };
 
