@@ -102,10 +102,12 @@ int main(int argc, char** argv) {
     if (!hv::rt::OpenCacheRoot(root, rootFd, error)) Fail(error);
     const std::string name = hv::rt::RuntimeName(footer);
     bool unpacked = false;
-    if (!hv::rt::PrepareRuntime(movie, footer, rootFd, name, unpacked, error)) {
-        if (error.rfind(hv::rt::NoSpaceMessage, 0) == 0) error += "\n" + root;
-        Fail(error);
-    }
+    std::string notice;
+    if (!hv::rt::PrepareRuntime(movie, footer, rootFd, name, unpacked, notice, error)) Fail(error + "\n" + root);
+    // Not the user's to mend, and mended already: said where it can be read, without stopping.
+    if (!notice.empty())
+        std::fprintf(stderr, "The movie's player in the cache, %s/%s, %s\n", root.c_str(), name.c_str(),
+                     notice.c_str());
     ::close(rootFd);
 
     const std::string tree = root + "/" + name + "/rt";

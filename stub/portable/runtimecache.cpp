@@ -511,15 +511,53 @@ bool OpenCacheRoot(std::string& root, int& rootFd, std::string& error) {
     return true;
 }
 
+namespace {
+
+enum class Place { Missing, Usable, Unusable };
+
+// Whether CACHE/NAME is a folder the runtime may be used from: the user's own, private, and no
+// link. `why` says in words what is there instead.
+Place LookAtPlace(int rootFd, const std::string& name, std::string& why) {
+    struct stat st {};
+    if (::fstatat(rootFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            why = NotUnpacked;
+            return Place::Missing;
+        }
+        why = SystemError("it cannot be examined");
+        return Place::Unusable;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        char target[PATH_MAX] = {};
+        const ssize_t n = ::readlinkat(rootFd, name.c_str(), target, sizeof target - 1);
+        why = "a link" + (n > 0 ? " to " + std::string(target, size_t(n)) : std::string()) +
+              " is in its place, not the user's own folder";
+    } else if (S_ISREG(st.st_mode)) {
+        why = "a file is in its place, not the user's own folder";
+    } else if (!S_ISDIR(st.st_mode)) {
+        why = "something that is not a folder is in its place";
+    } else if (st.st_uid != ::geteuid()) {
+        why = "its folder belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    } else if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        why = std::string("its folder is not the user's own: others may use it (mode ") + mode + ")";
+    } else {
+        why.clear();
+        return Place::Usable;
+    }
+    return Place::Unusable;
+}
+
+} // namespace
+
 bool CheckRuntime(int rootFd, const std::string& name, std::string& why) {
+    if (LookAtPlace(rootFd, name, why) != Place::Usable) return false;
     Fd dir(::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0) {
-        why = "not unpacked";
-        return false;
-    }
-    if (!IsPrivateFolder(st)) {
-        why = "its folder is not the user's own";
+    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0 || !IsPrivateFolder(st)) {
+        // Something else was put in its place between the look and the open.
+        if (LookAtPlace(rootFd, name, why) == Place::Usable) why = "its folder was replaced while it was checked";
         return false;
     }
     Fd manifest(::openat(dir.get(), ManifestName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -550,17 +588,22 @@ bool CheckRuntime(int rootFd, const std::string& name, std::string& why) {
     return false;
 }
 
-bool RemoveRuntime(int rootFd, const std::string& name, std::string& error) {
-    const std::string aside = ".old-" + RandomSuffix();
+bool RemoveRuntime(int rootFd, const std::string& name, std::string& aside, std::string& error) {
+    aside = ".old-" + RandomSuffix();
+    // A rename moves a link itself, never what it points to.
     if (::renameat(rootFd, name.c_str(), rootFd, aside.c_str()) != 0) {
-        if (errno == ENOENT) return true;
-        error = SystemError("Cannot remove the changed copy of the movie's player " + name);
+        const int cause = errno;
+        aside.clear();
+        if (cause == ENOENT) return true;
+        error = SystemError("Cannot move the unusable copy of the movie's player " + name + " aside", cause);
         return false;
     }
-    if (!RemoveFolder(rootFd, aside)) {
-        error = SystemError("Cannot remove the changed copy of the movie's player " + aside);
-        return false;
-    }
+    struct stat st {};
+    const bool removed =
+        ::fstatat(rootFd, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISDIR(st.st_mode) ? RemoveFolder(rootFd, aside) : ::unlinkat(rootFd, aside.c_str(), 0) == 0);
+    // What cannot be removed (another user's folder) stays out of the way under the other name.
+    if (removed) aside.clear();
     return true;
 }
 
@@ -626,8 +669,16 @@ bool UnpackRuntime(int movieFd, const Footer& footer, int rootFd, const std::str
     }
     if (ok && ::renameat2(rootFd, temp.c_str(), rootFd, name.c_str(), RENAME_NOREPLACE) != 0) {
         // Another start unpacked the same runtime meanwhile: its copy is used when it checks.
-        if (errno != EEXIST) error = SystemError("Cannot unpack the movie's player into the cache");
-        ok = errno == EEXIST && CheckRuntime(rootFd, name, error);
+        const bool taken = errno == EEXIST;
+        std::string why;
+        if (!taken)
+            error = SystemError("Cannot unpack the movie's player into the cache");
+        else if (!(ok = CheckRuntime(rootFd, name, why)))
+            error = "Cannot use the movie's player in the cache: something else took its place (" + name +
+                    ") while it was "
+                    "unpacked, and " +
+                    why;
+        ok = taken && ok;
         RemoveFolder(rootFd, temp);
         return ok;
     }
@@ -637,11 +688,16 @@ bool UnpackRuntime(int movieFd, const Footer& footer, int rootFd, const std::str
 }
 
 bool PrepareRuntime(int movieFd, const Footer& footer, int rootFd, const std::string& name, bool& unpacked,
-                    std::string& error) {
+                    std::string& notice, std::string& error) {
     unpacked = false;
-    std::string why;
+    notice.clear();
+    std::string why, aside;
     if (CheckRuntime(rootFd, name, why)) return true;
-    if (why != "not unpacked" && !RemoveRuntime(rootFd, name, error)) return false;
+    if (why != NotUnpacked) {
+        if (!RemoveRuntime(rootFd, name, aside, error)) return false;
+        notice = "was not used: " + why + "; it was " + (aside.empty() ? "removed" : "moved aside to " + aside) +
+                 " and the player unpacked anew";
+    }
     if (!UnpackRuntime(movieFd, footer, rootFd, name, error)) return false;
     unpacked = true;
     return true;

@@ -56,7 +56,9 @@ bool OpenCacheRoot(std::string& root, int& rootFd, std::string& error);
 std::string RuntimeName(const Footer& footer);
 
 // Compares CACHE/NAME with its manifest. True when everything is as unpacked; else `why` says
-// the first difference.
+// the first difference, NotUnpacked when nothing is there, or what is there instead of the
+// user's private folder (a link, a file, another user's folder).
+inline constexpr char NotUnpacked[] = "not unpacked";
 bool CheckRuntime(int rootFd, const std::string& name, std::string& why);
 
 // Unpacks the payload of `movieFd` into a new private folder and moves it to CACHE/NAME when
@@ -64,13 +66,15 @@ bool CheckRuntime(int rootFd, const std::string& name, std::string& why);
 // start that unpacked the same runtime first wins, and its copy is checked instead.
 bool UnpackRuntime(int movieFd, const Footer& footer, int rootFd, const std::string& name, std::string& error);
 
-// Takes CACHE/NAME out of the way (renamed, then removed), never following a link.
-bool RemoveRuntime(int rootFd, const std::string& name, std::string& error);
+// Takes whatever is at CACHE/NAME out of the way (renamed, then removed), never following a
+// link. What cannot be removed stays under the name `aside` gets; empty when it is gone.
+bool RemoveRuntime(int rootFd, const std::string& name, std::string& aside, std::string& error);
 
-// Everything together: a checked runtime in CACHE/NAME, unpacked when missing or changed.
-// `unpacked` says whether this call unpacked it.
+// Everything together: a checked runtime in CACHE/NAME, unpacked when missing, changed or when
+// anything else is in its place. `unpacked` says whether this call unpacked it; `notice` says in
+// words what was wrong with what was there before (following "the runtime's folder NAME").
 bool PrepareRuntime(int movieFd, const Footer& footer, int rootFd, const std::string& name, bool& unpacked,
-                    std::string& error);
+                    std::string& notice, std::string& error);
 
 // Writes the archive of the entries below `folder` (for the build and the tests).
 struct ArchiveEntry {

@@ -85,6 +85,7 @@ struct Cache {
     int movieFd = -1;
     Footer footer;
     std::string name;
+    std::string notice; // what the last prepare said about what was there before
 
     explicit Cache(const std::string& bytes) {
         Write(movie, bytes);
@@ -99,7 +100,7 @@ struct Cache {
     bool prepare(bool& unpacked, std::string& error) {
         if (!ReadFooter(movieFd, footer, error)) return false;
         name = RuntimeName(footer);
-        return PrepareRuntime(movieFd, footer, rootFd, name, unpacked, error);
+        return PrepareRuntime(movieFd, footer, rootFd, name, unpacked, notice, error);
     }
     std::string tree() const { return root + "/" + name + "/rt"; }
     std::string entries() const {
@@ -182,7 +183,7 @@ TEST(RuntimeCache, AFolderThatIsNotTheUsersOwnOrHasNoManifestIsNotRun) {
     const std::string folder = cache.root + "/" + cache.name;
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     EXPECT_FALSE(CheckRuntime(cache.rootFd, cache.name, why));
-    EXPECT_EQ(why, "its folder is not the user's own");
+    EXPECT_EQ(why, "its folder is not the user's own: others may use it (mode 0755)");
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
     ASSERT_EQ(::unlink((folder + "/manifest").c_str()), 0);
     EXPECT_FALSE(CheckRuntime(cache.rootFd, cache.name, why));
@@ -190,6 +191,54 @@ TEST(RuntimeCache, AFolderThatIsNotTheUsersOwnOrHasNoManifestIsNotRun) {
     // A runtime put there under the name by someone else, without its manifest, is replaced.
     ASSERT_TRUE(cache.prepare(unpacked, error)) << error;
     EXPECT_TRUE(unpacked);
+}
+
+TEST(RuntimeCache, AnythingElseAtTheRuntimesNameIsMovedAsideWithoutFollowingALink) {
+    struct Case {
+        const char* what;
+        std::string command; // run in the cache folder; NAME is the runtime's name
+        const char* why;
+        bool asRoot;
+    };
+    const Case cases[] = {
+        {"a link to a copy elsewhere", "mv NAME ../elsewhere && ln -s ../elsewhere NAME",
+         "a link to ../elsewhere is in its place, not the user's own folder", false},
+        {"a link to nowhere", "rm -rf NAME && ln -s /nonexistent/x NAME", "a link to /nonexistent/x is in its place",
+         false},
+        {"a file", "rm -rf NAME && echo x > NAME", "a file is in its place, not the user's own folder", false},
+        {"a named pipe", "rm -rf NAME && mkfifo NAME", "something that is not a folder is in its place", false},
+        {"a folder others may read", "chmod 0750 NAME",
+         "its folder is not the user's own: others may use it (mode 0750)", false},
+        // Only the super-user can give a folder away; its own uid is the user here.
+        {"a folder of another user", "chown 4242 NAME", "its folder belongs to another user (uid 4242)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asRoot && ::geteuid() != 0) continue;
+        Cache cache(MakeMovie(MakeArchive(Runtime)));
+        bool unpacked = false;
+        std::string error, why;
+        ASSERT_TRUE(cache.prepare(unpacked, error)) << error;
+        std::string command = c.command;
+        for (size_t at; (at = command.find("NAME")) != std::string::npos;) command.replace(at, 4, cache.name);
+        ASSERT_EQ(std::system(("cd " + cache.root + " && " + command).c_str()), 0);
+
+        EXPECT_FALSE(CheckRuntime(cache.rootFd, cache.name, why));
+        EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+        ASSERT_TRUE(cache.prepare(unpacked, error)) << error;
+        EXPECT_TRUE(unpacked);
+        EXPECT_NE(cache.notice.find(c.why), std::string::npos) << cache.notice;
+        EXPECT_NE(cache.notice.find("and the player unpacked anew"), std::string::npos) << cache.notice;
+        EXPECT_EQ(cache.entries(), cache.name + "\n"); // moved aside and removed
+        EXPECT_TRUE(CheckRuntime(cache.rootFd, cache.name, why)) << why;
+        // What a link pointed to is left as it was.
+        if (command.find("elsewhere") != std::string::npos) {
+            EXPECT_EQ(Read(cache.dir.path + "/elsewhere/rt/plugins/platforms/libp.so"), "plugin");
+        }
+        ASSERT_TRUE(cache.prepare(unpacked, error)) << error;
+        EXPECT_FALSE(unpacked);
+        EXPECT_EQ(cache.notice, "");
+    }
 }
 
 TEST(RuntimeCache, ADamagedOrHostileRuntimeLeavesNothingBehind) {
