@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zstd.h>
 
@@ -214,11 +215,12 @@ bool IsPrivateFolder(const struct stat& st) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
-// The archive's bytes, decompressed from the movie's payload as they are asked for; the payload's
-// hash is taken on the way.
+// The archive's bytes, decompressed from the movie's payload as they are asked for, never more than
+// `limit` of them; the payload's hash is taken on the way.
 class PayloadReader {
 public:
-    PayloadReader(int fd, const Footer& footer) : fd_(fd), offset_(footer.payloadOffset), left_(footer.payloadSize) {
+    PayloadReader(int fd, const Footer& footer, uint64_t limit)
+        : fd_(fd), offset_(footer.payloadOffset), left_(footer.payloadSize), limit_(limit) {
         Sha256Init(hash_);
         stream_ = ZSTD_createDStream();
         // The runtime is compressed with a long window; a payload asking for more than this is
@@ -303,6 +305,11 @@ private:
             frameOpen_ = r != 0;
             outPos_ = 0;
             outEnd_ = out.pos;
+            // More frames than the one whose size was checked against the free space.
+            if ((produced_ += out.pos) > limit_) {
+                error = "The movie is damaged: its player cannot be unpacked (it is larger than it says)";
+                return false;
+            }
             if (outEnd_ > 0) return true;
         }
     }
@@ -310,6 +317,8 @@ private:
     int fd_;
     uint64_t offset_;
     uint64_t left_;
+    uint64_t limit_;
+    uint64_t produced_ = 0;
     TSha256Context hash_;
     ZSTD_DStream* stream_;
     bool frameOpen_ = true;
@@ -628,7 +637,46 @@ void RemoveLeftovers(int rootFd) {
 
 } // namespace
 
-bool UnpackRuntime(int movieFd, const Footer& footer, int rootFd, const std::string& name, std::string& error) {
+namespace {
+
+std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+// The archive's size as the payload's frame header gives it, checked against the bound and the
+// cache's free space before anything is written.
+bool CheckArchiveSize(int movieFd, const Footer& footer, int rootFd, uint64_t maxArchiveSize, uint64_t& size,
+                      std::string& error) {
+    uint8_t header[18] = {}; // a zstd frame header's largest size
+    const size_t have = size_t(std::min<uint64_t>(footer.payloadSize, sizeof header));
+    if (!ReadAt(movieFd, footer.payloadOffset, header, have)) {
+        error = SystemError("Cannot read the movie", errno ? errno : EIO);
+        return false;
+    }
+    const unsigned long long declared = ZSTD_getFrameContentSize(header, have);
+    if (declared == ZSTD_CONTENTSIZE_ERROR || declared == ZSTD_CONTENTSIZE_UNKNOWN) {
+        error = "The movie is damaged: its player cannot be unpacked (its size is not given)";
+        return false;
+    }
+    if (declared > maxArchiveSize) {
+        error = "The movie is damaged: its player cannot be unpacked (it claims " + Megabytes(declared) +
+                ", more than a player can be)";
+        return false;
+    }
+    struct statvfs fs {};
+    if (::fstatvfs(rootFd, &fs) == 0 && declared > uint64_t(fs.f_bavail) * fs.f_frsize) {
+        error = std::string(NoSpaceMessage) + " (it needs " + Megabytes(declared) + ", " +
+                Megabytes(uint64_t(fs.f_bavail) * fs.f_frsize) + " are free)";
+        return false;
+    }
+    size = declared;
+    return true;
+}
+
+} // namespace
+
+bool UnpackRuntime(int movieFd, const Footer& footer, int rootFd, const std::string& name, std::string& error,
+                   uint64_t maxArchiveSize) {
+    uint64_t archiveSize = 0;
+    if (!CheckArchiveSize(movieFd, footer, rootFd, maxArchiveSize, archiveSize, error)) return false;
     RemoveLeftovers(rootFd);
     std::string temp;
     for (int attempt = 0;; ++attempt) {
@@ -649,7 +697,7 @@ bool UnpackRuntime(int movieFd, const Footer& footer, int rootFd, const std::str
             error = SystemError("Cannot unpack the movie's player into the cache");
         } else {
             Fd tree(::openat(dir.get(), TreeName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            PayloadReader payload(movieFd, footer);
+            PayloadReader payload(movieFd, footer, archiveSize);
             if (tree.get() < 0) {
                 error = SystemError("Cannot unpack the movie's player into the cache");
             } else if (Extract(payload, tree.get(), error) && payload.finish(footer, error)) {
@@ -688,7 +736,7 @@ bool UnpackRuntime(int movieFd, const Footer& footer, int rootFd, const std::str
 }
 
 bool PrepareRuntime(int movieFd, const Footer& footer, int rootFd, const std::string& name, bool& unpacked,
-                    std::string& notice, std::string& error) {
+                    std::string& notice, std::string& error, uint64_t maxArchiveSize) {
     unpacked = false;
     notice.clear();
     std::string why, aside;
@@ -698,7 +746,7 @@ bool PrepareRuntime(int movieFd, const Footer& footer, int rootFd, const std::st
         notice = "was not used: " + why + "; it was " + (aside.empty() ? "removed" : "moved aside to " + aside) +
                  " and the player unpacked anew";
     }
-    if (!UnpackRuntime(movieFd, footer, rootFd, name, error)) return false;
+    if (!UnpackRuntime(movieFd, footer, rootFd, name, error, maxArchiveSize)) return false;
     unpacked = true;
     return true;
 }

@@ -61,10 +61,16 @@ std::string RuntimeName(const Footer& footer);
 inline constexpr char NotUnpacked[] = "not unpacked";
 bool CheckRuntime(int rootFd, const std::string& name, std::string& why);
 
+// The largest archive a runtime may unpack to; about 60 MB today.
+inline constexpr uint64_t MaxArchiveSize = uint64_t(1) << 30;
+
 // Unpacks the payload of `movieFd` into a new private folder and moves it to CACHE/NAME when
 // its hash matched and the manifest is written; removes what it made on any failure. Another
-// start that unpacked the same runtime first wins, and its copy is checked instead.
-bool UnpackRuntime(int movieFd, const Footer& footer, int rootFd, const std::string& name, std::string& error);
+// start that unpacked the same runtime first wins, and its copy is checked instead. Before
+// anything is written, the archive's size the payload declares must be known, at most
+// `maxArchiveSize` and within the cache's free space; the payload may not unpack to more.
+bool UnpackRuntime(int movieFd, const Footer& footer, int rootFd, const std::string& name, std::string& error,
+                   uint64_t maxArchiveSize = MaxArchiveSize);
 
 // Takes whatever is at CACHE/NAME out of the way (renamed, then removed), never following a
 // link. What cannot be removed stays under the name `aside` gets; empty when it is gone.
@@ -74,7 +80,7 @@ bool RemoveRuntime(int rootFd, const std::string& name, std::string& aside, std:
 // anything else is in its place. `unpacked` says whether this call unpacked it; `notice` says in
 // words what was wrong with what was there before (following "the runtime's folder NAME").
 bool PrepareRuntime(int movieFd, const Footer& footer, int rootFd, const std::string& name, bool& unpacked,
-                    std::string& notice, std::string& error);
+                    std::string& notice, std::string& error, uint64_t maxArchiveSize = MaxArchiveSize);
 
 // Writes the archive of the entries below `folder` (for the build and the tests).
 struct ArchiveEntry {

@@ -61,8 +61,7 @@ std::string Compress(const std::string& archive) {
     return payload;
 }
 
-std::string MakeMovie(const std::string& archive, const std::function<void(std::string&)>& damage = {}) {
-    std::string payload = Compress(archive);
+std::string MovieOfPayload(std::string payload, const std::function<void(std::string&)>& damage = {}) {
     const hv::Sha256Digest hash = hv::Sha256({reinterpret_cast<const uint8_t*>(payload.data()), payload.size()});
     if (damage) damage(payload);
     const std::string launcher = "\x7f" "ELF launcher bytes";
@@ -75,6 +74,10 @@ std::string MakeMovie(const std::string& archive, const std::function<void(std::
     uint8_t trailer[4];
     hv::StoreLE32(trailer, uint32_t(movie.size()));
     return movie + "HLVNT container bytes" + std::string(reinterpret_cast<char*>(trailer), 4);
+}
+
+std::string MakeMovie(const std::string& archive, const std::function<void(std::string&)>& damage = {}) {
+    return MovieOfPayload(Compress(archive), damage);
 }
 
 struct Cache {
@@ -290,6 +293,59 @@ TEST(RuntimeCache, AFullDiskIsSaidInWordsAndLeavesNothing) {
     ::close(cache.rootFd);
     cache.rootFd = -1;
     EXPECT_EQ(std::system(("umount " + cache.root).c_str()), 0);
+}
+
+TEST(RuntimeCache, TheArchivesSizeIsCheckedBeforeAnythingIsWritten) {
+    const std::string archive = MakeArchive(Runtime);
+    std::string noSize(ZSTD_compressBound(archive.size()), '\0');
+    {
+        ZSTD_CCtx* cctx = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+        noSize.resize(ZSTD_compress2(cctx, noSize.data(), noSize.size(), archive.data(), archive.size()));
+        ZSTD_freeCCtx(cctx);
+    }
+    // A frame header (no single segment, 8-byte content size) claiming a terabyte, then a raw block.
+    std::string terabyte("\x28\xb5\x2f\xfd\xc0\x50", 6);
+    uint8_t size[8];
+    hv::StoreLE64(size, uint64_t(1) << 40);
+    terabyte.append(reinterpret_cast<char*>(size), 8).append("\x09\0\0x", 4);
+    const std::string large = MakeArchive({{File, 0644, "zeros", std::string(4 << 20, '\0')}});
+    struct Case {
+        const char* what;
+        std::string movie;
+        const char* message;
+        const char* mount; // tmpfs options of the cache's own small file system, as root only
+    };
+    const Case cases[] = {
+        {"the size not given", MovieOfPayload(noSize), "its size is not given", nullptr},
+        {"an absurd size", MovieOfPayload(terabyte), "it claims 1048576 MB, more than a player can be", nullptr},
+        // The first frame's size is what was checked; a second one would write past it.
+        {"a second frame", MovieOfPayload(Compress(archive.substr(0, 1000)) + Compress(archive.substr(1000))),
+         "it is larger than it says", nullptr},
+        {"more than the free space", MakeMovie(large), "(it needs 5 MB, 1 MB are free)", "size=1m"},
+        // Room for the bytes but not for the files: found while writing, said in the same words.
+        {"no files left", MakeMovie(archive), NoSpaceMessage, "size=4m,nr_inodes=4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mount && ::geteuid() != 0) continue;
+        Cache cache(c.movie);
+        if (c.mount) {
+            ASSERT_EQ(std::system(("mount -t tmpfs -o " + std::string(c.mount) + " tmpfs " + cache.root).c_str()), 0);
+            ::close(cache.rootFd);
+            cache.rootFd = ::open(cache.root.c_str(), O_RDONLY | O_DIRECTORY);
+        }
+        bool unpacked = false;
+        std::string error;
+        EXPECT_FALSE(cache.prepare(unpacked, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_EQ(cache.entries(), "");
+        if (c.mount) {
+            ::close(cache.rootFd);
+            cache.rootFd = -1;
+            EXPECT_EQ(std::system(("umount " + cache.root).c_str()), 0);
+        }
+    }
 }
 
 TEST(RuntimeCache, LeftoversOfACutOffUnpackingGoOnceStale) {
