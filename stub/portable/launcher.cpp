@@ -97,12 +97,12 @@ int main(int argc, char** argv) {
     if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY"))
         Fail("No display: the movie plays on a desktop (neither DISPLAY nor WAYLAND_DISPLAY is set)");
 
-    std::string root;
+    std::string root, notice;
     int rootFd = -1;
-    if (!hv::rt::OpenCacheRoot(root, rootFd, error)) Fail(error);
+    if (!hv::rt::OpenCacheRoot(root, rootFd, notice, error)) Fail(error);
+    if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
     const std::string name = hv::rt::RuntimeName(footer);
     bool unpacked = false;
-    std::string notice;
     if (!hv::rt::PrepareRuntime(movie, footer, rootFd, name, unpacked, notice, error)) Fail(error + "\n" + root);
     // Not the user's to mend, and mended already: said where it can be read, without stopping.
     if (!notice.empty())

@@ -437,9 +437,64 @@ std::string RuntimeName(const Footer& footer) {
 
 namespace {
 
+// The lines of a colon-separated account file split into fields; false when it cannot be read.
+bool ReadAccounts(const char* path, std::vector<std::vector<std::string>>& lines) {
+    Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 64 << 20) return false;
+    std::string text(size_t(st.st_size), '\0');
+    if (!ReadAt(fd.get(), 0, text.data(), text.size())) return false;
+    lines.clear();
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> fields;
+        for (size_t at = start;;) {
+            const size_t colon = std::min(text.find(':', at), end);
+            fields.push_back(text.substr(at, colon - at));
+            if (colon == end) break;
+            at = colon + 1;
+        }
+        if (!(fields.size() == 1 && fields[0].empty())) lines.push_back(std::move(fields));
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+bool GroupIsPrivate(gid_t gid, uid_t uid, const char* groupFile, const char* passwdFile) {
+    std::vector<std::vector<std::string>> groups, users;
+    if (!ReadAccounts(groupFile, groups) || !ReadAccounts(passwdFile, users)) return false;
+    const std::string gidText = std::to_string(gid), uidText = std::to_string(uid);
+    std::string me;
+    for (const auto& u : users) {
+        // "+" and "-" lines bring in accounts from elsewhere that cannot be looked at here.
+        if (u.empty() || u[0].empty() || u[0][0] == '+' || u[0][0] == '-' || u.size() < 4) return false;
+        if (u[3] == gidText && u[2] != uidText && u[2] != "0") return false; // another user's own group
+        if (u[2] == uidText && me.empty()) me = u[0];
+    }
+    bool found = false;
+    for (const auto& g : groups) {
+        if (g.empty() || g[0].empty() || g[0][0] == '+' || g[0][0] == '-' || g.size() < 4) return false;
+        if (g[2] != gidText) continue;
+        found = true;
+        for (size_t start = 0; start < g[3].size();) {
+            const size_t comma = std::min(g[3].find(',', start), g[3].size());
+            const std::string member = g[3].substr(start, comma - start);
+            if (!member.empty() && member != me && member != "root") return false;
+            start = comma + 1;
+        }
+    }
+    return found;
+}
+
+namespace {
+
 // Every folder from the top down to `path` (resolved) belongs to the user or the super-user and
 // only its owner may change it; a sticky folder writable by others is allowed only as the parent
-// of the user's own folder.
+// of the user's own folder. Group write counts as the owner's own where the group is the user's
+// private one (umask 002 systems give every new folder that).
 bool SafeChain(const std::string& path, std::string& error) {
     const uid_t me = ::geteuid();
     std::string sofar;
@@ -454,7 +509,7 @@ bool SafeChain(const std::string& path, std::string& error) {
             error = SystemError("Cannot use the cache folder " + sofar);
             return false;
         }
-        const bool othersWrite = (st.st_mode & 022) != 0;
+        const bool othersWrite = (st.st_mode & 002) != 0 || ((st.st_mode & 020) != 0 && !GroupIsPrivate(st.st_gid, me));
         if ((st.st_uid != me && st.st_uid != 0) || (othersWrite && !((st.st_mode & S_ISVTX) && st.st_uid == 0)) ||
             (stickyAbove && st.st_uid != me)) {
             error = "The cache folder " + path + " is not safe to run from: " + sofar +
@@ -480,22 +535,10 @@ bool MakeFolders(const std::string& path, std::string& error) {
 
 } // namespace
 
-bool OpenCacheRoot(std::string& root, int& rootFd, std::string& error) {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        // No user database lookup: the launcher is static, and the system's name services are
-        // libraries of its own C library's version.
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') {
-            error = "No cache folder: neither XDG_CACHE_HOME nor HOME names one";
-            return false;
-        }
-        base = std::string(home) + "/.cache";
-    }
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    const std::string wanted = base + "/halvanto-runtime";
+namespace {
+
+// CACHE made where missing, resolved, checked and opened.
+bool OpenFolder(const std::string& wanted, std::string& root, int& rootFd, std::string& error) {
     if (!MakeFolders(wanted, error)) return false;
     char resolved[PATH_MAX];
     if (!::realpath(wanted.c_str(), resolved)) {
@@ -517,6 +560,38 @@ bool OpenCacheRoot(std::string& root, int& rootFd, std::string& error) {
         ::close(rootFd);
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool OpenCacheRoot(std::string& root, int& rootFd, std::string& notice, std::string& error) {
+    notice.clear();
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        // No user database lookup: the launcher is static, and the system's name services are
+        // libraries of its own C library's version.
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            error = "No cache folder: neither XDG_CACHE_HOME nor HOME names one";
+            return false;
+        }
+        base = std::string(home) + "/.cache";
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (OpenFolder(base + "/halvanto-runtime", root, rootFd, error)) return true;
+    // The session's own folder, private to the user by its definition (XDG Base Directory
+    // Specification), is the place left; it is checked all the same.
+    const char* session = std::getenv("XDG_RUNTIME_DIR");
+    std::string sessionError, sessionRoot;
+    if (!session || session[0] != '/' ||
+        !OpenFolder(std::string(session) + "/halvanto-runtime", sessionRoot, rootFd, sessionError))
+        return false;
+    notice = error + "; the movie's player is unpacked into " + sessionRoot + " instead";
+    root = sessionRoot;
+    error.clear();
     return true;
 }
 

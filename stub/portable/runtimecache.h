@@ -49,8 +49,16 @@ bool ReadFooter(int fd, Footer& footer, std::string& error);
 // then "halvanto-runtime". Made where missing (owner-only). Every folder on its way, resolved,
 // must belong to the user or the super-user and be writable by no one else (a folder writable by
 // all, like /tmp, counts only with its sticky bit and then only for what lies directly in it,
-// which must be the user's), or nobody could promise what runs from it.
-bool OpenCacheRoot(std::string& root, int& rootFd, std::string& error);
+// which must be the user's; a folder writable by its group counts when that group is the user's
+// private one), or nobody could promise what runs from it. Where it is not,
+// $XDG_RUNTIME_DIR/halvanto-runtime is taken when that passes, and `notice` says why.
+bool OpenCacheRoot(std::string& root, int& rootFd, std::string& notice, std::string& error);
+
+// Whether only the user `uid` (and the super-user) belongs to the group `gid`: the group is
+// listed in `groupFile` with no other member, and no other account of `passwdFile` has it as its
+// own. Read from the files themselves (the launcher is static: no name services); a system whose
+// accounts live elsewhere gets false.
+bool GroupIsPrivate(gid_t gid, uid_t uid, const char* groupFile = "/etc/group", const char* passwdFile = "/etc/passwd");
 
 // The runtime's folder name: the payload hash in hex.
 std::string RuntimeName(const Footer& footer);

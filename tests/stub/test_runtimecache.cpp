@@ -397,15 +397,16 @@ TEST(RuntimeCache, TheCacheFolderIsRefusedWhereAnotherUserMayChangeIt) {
     ::mkdir(shared.c_str(), 0777);
     ::chmod(shared.c_str(), 0777); // writable by all and not sticky
     ::setenv("XDG_CACHE_HOME", (shared + "/cache").c_str(), 1);
-    std::string root, error;
+    ::unsetenv("XDG_RUNTIME_DIR"); // no other place to fall back on
+    std::string root, notice, error;
     int fd = -1;
-    EXPECT_FALSE(OpenCacheRoot(root, fd, error));
+    EXPECT_FALSE(OpenCacheRoot(root, fd, notice, error));
     EXPECT_NE(error.find("may be changed by another user"), std::string::npos) << error;
 
     const std::string own = dir.path + "/own";
     ::mkdir(own.c_str(), 0755);
     ::setenv("XDG_CACHE_HOME", (own + "/cache").c_str(), 1);
-    ASSERT_TRUE(OpenCacheRoot(root, fd, error)) << error;
+    ASSERT_TRUE(OpenCacheRoot(root, fd, notice, error)) << error;
     EXPECT_EQ(root, own + "/cache/halvanto-runtime");
     struct stat st {};
     ASSERT_EQ(::fstat(fd, &st), 0);
@@ -415,10 +416,100 @@ TEST(RuntimeCache, TheCacheFolderIsRefusedWhereAnotherUserMayChangeIt) {
     if (::geteuid() == 0) {
         // A folder of another user on the way: only root can make one here.
         ASSERT_EQ(::chown(own.c_str(), 12345, 12345), 0);
-        EXPECT_FALSE(OpenCacheRoot(root, fd, error));
+        EXPECT_FALSE(OpenCacheRoot(root, fd, notice, error));
         EXPECT_NE(error.find(own), std::string::npos) << error;
     }
     ::unsetenv("XDG_CACHE_HOME");
+}
+
+TEST(RuntimeCache, AGroupWritableCacheCountsWhenTheGroupIsTheUsersOwnElseTheSessionFolderIsTaken) {
+    const gid_t mine = ::getegid();
+    const bool minePrivate = GroupIsPrivate(mine, ::geteuid());
+    struct Case {
+        const char* what;
+        mode_t mode;    // of the folder XDG_CACHE_HOME lies in
+        gid_t group;    // its group; another than the user's needs the super-user
+        mode_t session; // mode of XDG_RUNTIME_DIR, 0 for none
+        const char* in; // where the cache is made: "home", "session" or nullptr for a refusal
+    };
+    const Case cases[] = {
+        {"the user's private group may write", 0775, mine, 0, minePrivate ? "home" : nullptr},
+        {"a shared group may write, no session folder", 0775, 4242, 0, nullptr},
+        {"a shared group may write", 0775, 4242, 0700, "session"},
+        {"all may write", 0777, mine, 0700, "session"},
+        {"all may write, the session folder too", 0777, mine, 0777, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.group != mine && ::geteuid() != 0) continue;
+        TempDir dir;
+        const std::string home = dir.path + "/home", session = dir.path + "/run";
+        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(home.c_str(), ::geteuid(), c.group), 0);
+        ASSERT_EQ(::chmod(home.c_str(), c.mode), 0);
+        ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        if (c.session) {
+            ASSERT_EQ(::mkdir(session.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(session.c_str(), c.session), 0);
+            ::setenv("XDG_RUNTIME_DIR", session.c_str(), 1);
+        }
+        std::string root, notice, error;
+        int fd = -1;
+        const bool opened = OpenCacheRoot(root, fd, notice, error);
+        if (fd >= 0) ::close(fd);
+        if (!c.in) {
+            EXPECT_FALSE(opened) << root;
+            EXPECT_NE(error.find(home + " may be changed by another user"), std::string::npos) << error;
+        } else if (std::string(c.in) == "home") {
+            ASSERT_TRUE(opened) << error;
+            EXPECT_EQ(root, home + "/.cache/halvanto-runtime");
+            EXPECT_EQ(notice, "");
+        } else {
+            ASSERT_TRUE(opened) << error;
+            EXPECT_EQ(root, session + "/halvanto-runtime");
+            // Said in words: which folder was refused, why, and where the player goes instead.
+            EXPECT_NE(notice.find(home + " may be changed by another user"), std::string::npos) << notice;
+            EXPECT_NE(notice.find("unpacked into " + session + "/halvanto-runtime instead"), std::string::npos)
+                << notice;
+        }
+    }
+    ::unsetenv("XDG_CACHE_HOME");
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(RuntimeCache, APrivateGroupHasNoMemberButTheUser) {
+    const std::string passwd = "root:x:0:0:root:/root:/bin/bash\n"
+                               "ann:x:1000:1000:Ann:/home/ann:/bin/bash\n"
+                               "bob:x:1001:1001:Bob:/home/bob:/bin/bash\n"
+                               "cat:x:1002:1000:Cat:/home/cat:/bin/bash\n";
+    struct Case {
+        const char* what;
+        std::string group;
+        std::string passwd;
+        bool isPrivate; // of gid 1000 for ann (uid 1000)
+    };
+    const Case cases[] = {
+        {"the user's own group", "root:x:0:\nann:x:1000:\n", passwd.substr(0, passwd.find("cat:")), true},
+        {"listing the user and root", "ann:x:1000:ann,root\n", passwd.substr(0, passwd.find("cat:")), true},
+        {"no line end at the end", "ann:x:1000:", passwd.substr(0, passwd.find("cat:")), true},
+        {"listing another user", "ann:x:1000:ann,bob\n", passwd.substr(0, passwd.find("cat:")), false},
+        {"another user's own group too", "ann:x:1000:\n", passwd, false},
+        {"a second name for the gid with a member", "ann:x:1000:\nstaff:x:1000:bob\n",
+         passwd.substr(0, passwd.find("cat:")), false},
+        {"not listed", "bob:x:1001:\n", passwd.substr(0, passwd.find("cat:")), false},
+        {"accounts from elsewhere", "ann:x:1000:\n+:::\n", passwd.substr(0, passwd.find("cat:")), false},
+        {"users from elsewhere", "ann:x:1000:\n", passwd.substr(0, passwd.find("cat:")) + "+@admins::::::\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Write(dir.path + "/group", c.group);
+        Write(dir.path + "/passwd", c.passwd);
+        EXPECT_EQ(GroupIsPrivate(1000, 1000, (dir.path + "/group").c_str(), (dir.path + "/passwd").c_str()),
+                  c.isPrivate);
+    }
+    EXPECT_FALSE(GroupIsPrivate(1000, 1000, "/nonexistent/group", "/nonexistent/passwd"));
 }
 
 } // namespace
