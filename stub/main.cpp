@@ -1,8 +1,11 @@
 // Runshell: start-up, the password, the player window; closing the window ends the program.
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <string>
 
 #include "core/cp1252.h"
 #include "core/paths.h"
@@ -15,13 +18,37 @@
 #include "player/player.h"
 #include "stub/exemain.h"
 
+namespace {
+
+QtMessageHandler startupPrevious = nullptr;
+
+// While the application starts, the toolkit ends the program with an abort when no display can
+// be reached: said in words and ended with a status instead.
+void StartupMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (startupPrevious) startupPrevious(type, context, text);
+        return;
+    }
+    auto named = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(name) + (value && *value ? std::string("=") + value : std::string(" not set"));
+    };
+    std::fprintf(stderr, "%s\nThe movie cannot be shown: no display could be reached (%s, %s)\n",
+                 text.toLocal8Bit().constData(), named("DISPLAY").c_str(), named("WAYLAND_DISPLAY").c_str());
+    std::_Exit(1);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     // The password and the key: no core dump of them, no other process of the user reading them.
     hv::MakeProcessUndumpable();
     // Before Qt copies the arguments: the password leaves the process list at once.
     hv::StubOptions options = hv::TakeStubOptions(argc, argv);
     hv::PrepareVideoOutput(); // before the application object: it may set up OpenGL
+    startupPrevious = qInstallMessageHandler(StartupMessages);
     QApplication application(argc, argv);
+    qInstallMessageHandler(startupPrevious);
     // The player library loads while the rest starts, and while the password is typed.
     hv::PreloadMpv();
     const hv::OwnMovieFile own = hv::FindOwnMovie();

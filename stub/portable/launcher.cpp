@@ -12,7 +12,9 @@
 #include <spawn.h>
 #include <string>
 #include <strings.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -30,9 +32,9 @@ bool Set(const char* name) {
 
 // Where a display works, the message also shows in a window, through whichever message tool the
 // desktop has; stderr has it always.
-[[noreturn]] void Fail(const std::string& message) {
+[[noreturn]] void Fail(const std::string& message, bool displayWorks = true) {
     std::fprintf(stderr, "%s\n", message.c_str());
-    if (Set("DISPLAY") || Set("WAYLAND_DISPLAY")) {
+    if (displayWorks && (Set("DISPLAY") || Set("WAYLAND_DISPLAY"))) {
         const std::string title = "Self-playing movie";
         const std::vector<std::vector<std::string>> tools = {
             {"zenity", "--error", "--no-markup", "--title", title, "--text", message},
@@ -52,6 +54,34 @@ bool Set(const char* name) {
         }
     }
     std::exit(1);
+}
+
+// Whether the Wayland compositor named by WAYLAND_DISPLAY takes a connection (a name is a socket
+// in XDG_RUNTIME_DIR, a path names the socket itself); else `why` says what is wrong.
+bool WaylandReachable(std::string& why) {
+    const std::string display = std::getenv("WAYLAND_DISPLAY");
+    std::string path = display;
+    if (display[0] != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || runtime[0] != '/') {
+            why = "XDG_RUNTIME_DIR, where its socket lies, is not set";
+            return false;
+        }
+        path = std::string(runtime) + "/" + display;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        why = path + ": the name is too long";
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int result = fd < 0 ? -1 : ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (result != 0) why = path + ": " + std::strerror(error);
+    return result == 0;
 }
 
 // What the player must not take from the caller's environment: another system's libraries,
@@ -96,6 +126,11 @@ int main(int argc, char** argv) {
     if (!hv::rt::ReadFooter(movie, footer, error)) Fail(error);
     if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY"))
         Fail("No display: the movie plays on a desktop (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    // The player's toolkit ends it with an abort when its display cannot be reached.
+    if (std::string why; !Set("DISPLAY") && !WaylandReachable(why))
+        Fail("Cannot reach the Wayland display " + std::string(std::getenv("WAYLAND_DISPLAY")) + " (" + why +
+                 "): the movie plays on a desktop",
+             false);
 
     std::string root, notice;
     int rootFd = -1;

@@ -106,11 +106,18 @@ class PortableMovie(unittest.TestCase):
         os.chmod(damaged, 0o700)
         cache = os.path.join(self.dir, "other-cache")
         no_display = {k: v for k, v in self.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        run = os.path.join(self.dir, "run")
+        os.makedirs(run, mode=0o700, exist_ok=True)
+        dead_wayland = dict(no_display, WAYLAND_DISPLAY="wayland-gone", XDG_RUNTIME_DIR=run,
+                            XDG_CACHE_HOME=os.path.join(self.dir, "wayland-cache"))
         cases = [
             # With a display the message also shows in a window (xmessage here), answered with Enter.
             ("damaged runtime", damaged, dict(self.env, XDG_CACHE_HOME=cache),
              "The movie is damaged: its player cannot be unpacked", True),
             ("no display", self.exe, no_display, "No display", False),
+            # Checked before anything is unpacked: the player's toolkit would end with an abort.
+            ("a Wayland display that is gone", self.exe, dead_wayland,
+             "Cannot reach the Wayland display wayland-gone (%s/wayland-gone: " % run, False),
         ]
         if os.geteuid() == 0:
             # A cache on a file system too small for the runtime.

@@ -153,6 +153,26 @@ class Runshell(unittest.TestCase):
             with self.subTest(args=given):
                 self.check_password_leaves_the_process_list([self.exe] + given, {i + 1 for i in secret})
 
+    def test_a_display_that_cannot_be_reached_ends_with_a_message_and_a_status(self):
+        run = os.path.join(self.dir, "run")
+        os.makedirs(run, mode=0o700, exist_ok=True)
+        base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        base.update(XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(self.dir, "config"), HALVANTO_MPV_AO="null")
+        cases = [
+            ("a Wayland display that is gone", dict(base, WAYLAND_DISPLAY="wayland-gone", QT_QPA_PLATFORM="wayland"),
+             "DISPLAY not set, WAYLAND_DISPLAY=wayland-gone"),
+            # A display number no session of these tests starts.
+            ("an X display that is gone", dict(base, DISPLAY=":69", QT_QPA_PLATFORM="xcb"),
+             "DISPLAY=:69, WAYLAND_DISPLAY not set"),
+        ]
+        for what, env, named in cases:
+            with self.subTest(what):
+                p = subprocess.run([self.exe, "-pw", "Geheim Wort"], env=env, capture_output=True, text=True,
+                                   timeout=60)
+                # A status, not the abort of the toolkit (134 from a shell, -6 here).
+                self.assertEqual(p.returncode, 1, p.stderr)
+                self.assertIn("The movie cannot be shown: no display could be reached (%s)" % named, p.stderr)
+
     def check_password_leaves_the_process_list(self, args, secret):
         p = self.start(args)
         try:
