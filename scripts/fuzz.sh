@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang, ASan and UBSan and runs each for SECONDS
-# (default 60), starting from the seed corpus; with HARNESS names (headers, thumbnail, ...)
+# (default 60), starting from the seed corpus; with HARNESS names (headers, thumbnail, runtime, ...)
 # only those. New inputs go to a scratch folder, so the committed corpus changes only by hand.
 # The JPEG decoder is an instrumented libjpeg-turbo built into the build folder
 # (scripts/fuzz-libjpeg.sh); FUZZ_SYSTEM_JPEG=1 takes the system library instead, whose
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 harnesses=("$@")
-[[ ${#harnesses[@]} -gt 0 ]] || harnesses=(headers versioninfo thumbnail moviefile settings mediasource binlist)
+[[ ${#harnesses[@]} -gt 0 ]] || harnesses=(headers versioninfo thumbnail moviefile settings mediasource binlist runtime)
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 jpeg=()
 # A source archive out of reach only costs the decoder's coverage, not the run.
