@@ -1,5 +1,6 @@
 // The main window, headless: settings at first start and at close, the status bar, favorites,
 // the command line and the start-up folder, the selection rule, single instance.
+#include <cerrno>
 #include <cstring>
 #include <QAction>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
@@ -50,6 +52,17 @@ struct EnvRestore {
     bool had;
     QByteArray value;
 };
+
+// A socket of this process's at the path, not listening and without blocking; -1 on failure.
+static int BoundSocket(const QByteArray& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -592,14 +605,9 @@ private slots:
         QTemporaryDir folder;
         const QString name = folder.filePath(QStringLiteral("channel"));
         const QByteArray path = QFile::encodeName(name);
-        {
-            const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-            QVERIFY(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
-            ::close(stale);
-        }
+        const int stale = BoundSocket(path);
+        QVERIFY(stale >= 0);
+        ::close(stale);
         QWidget window;
         window.showMinimized();
         {
@@ -622,6 +630,41 @@ private slots:
         QVERIFY(!first.listen(&window));
         QVERIFY(other.open(QIODevice::ReadOnly));
         QCOMPARE(other.readAll(), QByteArray("mine"));
+    }
+
+    // A channel of another user's at the name, listening or left behind, is neither asked nor
+    // taken over: root could connect to it and remove it, but it is not this user's program.
+    void anotherUsersChannelIsLeftAlone_data() {
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("listening") << true;
+        QTest::newRow("left behind") << false;
+    }
+    void anotherUsersChannelIsLeftAlone() {
+        QFETCH(bool, listening);
+        if (::geteuid() != 0) QSKIP("giving a socket to another user needs root");
+        QTemporaryDir folder;
+        const QString name = folder.filePath(QStringLiteral("channel"));
+        const QByteArray path = QFile::encodeName(name);
+        const int theirs = BoundSocket(path);
+        QVERIFY(theirs >= 0);
+        const auto closeTheirs = qScopeGuard([&] { ::close(theirs); });
+        if (listening) QVERIFY(::listen(theirs, 4) == 0);
+        const uid_t other = 65534;
+        QVERIFY(::chown(path.constData(), other, other) == 0);
+
+        QWidget window;
+        SingleInstance start(name);
+        QVERIFY(!start.anotherIsRunning());
+        QVERIFY(!start.listen(&window));
+        struct stat st {};
+        QVERIFY(::lstat(path.constData(), &st) == 0);
+        QVERIFY(S_ISSOCK(st.st_mode));
+        QCOMPARE(st.st_uid, other);
+        if (listening) {
+            // Nobody knocked.
+            QCOMPARE(::accept(theirs, nullptr, nullptr), -1);
+            QCOMPARE(errno, EAGAIN);
+        }
     }
 
     void startsWithOtherTempFoldersFindEachOther() {
