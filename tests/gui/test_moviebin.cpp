@@ -1,6 +1,7 @@
 // The Movie Bin, headless, on real files: Add to Bin and its folder walk, list files, sorting
 // and reordering, thumbnails with the password queue, drops, and the commands that act on the
 // Movie Bin's selection.
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -322,6 +323,20 @@ private slots:
         QVERIFY(drop(&kernel));
         QCOMPARE(model()->size(), 0);
         QVERIFY(!w->busy());
+    }
+
+    // Each insertion of a walk announces exactly the rows it inserts, batch after batch, as Qt's
+    // own checks of a model want them (a view would otherwise read rows that are not there).
+    void addToBinInsertsTheRowsItAnnounces() {
+        app->settings.AddBinCount = false;
+        for (int i = 0; i < 700; ++i) write(dir + QStringLiteral("batches/f%1.avi").arg(i));
+        QAbstractItemModelTester tester(model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(model(), &QAbstractItemModel::rowsInserted);
+        addFromTree({"batches"});
+        QCOMPARE(model()->size(), 700);
+        QCOMPARE(inserted.size(), 3); // 256, 256, then the rest
+        trigger("Clear1");
+        QCOMPARE(model()->size(), 0);
     }
 
     void addToBinCancelKeepsWhatWasAdded() {
