@@ -36,11 +36,17 @@
 #include "support/scriptedprompt.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace hv;
 using hvtest::ScriptedPrompt;
+
+// Set when the tests run in mount and IPC namespaces of their own (as root): what a test mounts
+// is seen by this process alone and goes with it.
+static bool privateMounts = false;
 
 class MovieBinTest : public QObject {
     Q_OBJECT
@@ -143,6 +149,14 @@ class MovieBinTest : public QObject {
     void loadList(const QByteArray& bytes) {
         write(dir + "list.hmb", bytes);
         w->LoadBinList(dir + "list.hmb");
+    }
+
+public:
+    // Before the application object, while this is the process's only thread: a process of
+    // several threads cannot leave its namespaces.
+    static void initMain() {
+        privateMounts = ::geteuid() == 0 && ::unshare(CLONE_NEWNS | CLONE_NEWIPC) == 0 &&
+                        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     }
 
 private slots:
@@ -321,6 +335,37 @@ private slots:
         QMimeData kernel;
         kernel.setUrls({QUrl::fromLocalFile("/proc/self"), QUrl::fromLocalFile("/sys/kernel")});
         QVERIFY(drop(&kernel));
+        QCOMPARE(model()->size(), 0);
+        QVERIFY(!w->busy());
+    }
+
+    // A pseudo file system of the kernel's holds none of the user's movies, whatever names are in
+    // it: the walk enters none, neither one met on the way nor one picked itself.
+    void addToBinSkipsPseudoFileSystems_data() {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::newRow("mqueue") << QByteArray("mqueue");
+        QTest::newRow("hugetlbfs") << QByteArray("hugetlbfs");
+    }
+    void addToBinSkipsPseudoFileSystems() {
+        QFETCH(QByteArray, kind);
+        if (!privateMounts) QSKIP("mounting in a namespace of the test's own needs root");
+        app->settings.AddBinCount = false;
+        write(dir + "pseudo/own.avi");
+        QVERIFY(QDir().mkpath(dir + "pseudo/kernel"));
+        const QByteArray point = QFile::encodeName(dir + "pseudo/kernel");
+        if (::mount("none", point.constData(), kind.constData(), 0, nullptr) != 0)
+            QSKIP(qPrintable(QStringLiteral("%1 does not mount here: %2").arg(kind, qt_error_string(errno))));
+        const auto unmount = qScopeGuard([&] { ::umount2(point.constData(), MNT_DETACH); });
+        const int movie = ::open((point + "/m.avi").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        QVERIFY(movie >= 0);
+        ::close(movie);
+
+        addFromTree({"pseudo"});
+        QCOMPARE(paths(), QStringList({"pseudo/own.avi"}));
+        trigger("Clear1");
+        QMimeData picked;
+        picked.setUrls({QUrl::fromLocalFile(dir + "pseudo/kernel")});
+        QVERIFY(drop(&picked));
         QCOMPARE(model()->size(), 0);
         QVERIFY(!w->busy());
     }
