@@ -300,6 +300,12 @@ private slots:
         idle->restart();
         app.queue.add(QStringLiteral("pw"));
 
+        // Keys alone are use: 1.2 s of them, twice the wait, every 50 ms.
+        for (int i = 0; i < 24; ++i) {
+            QTest::keyClick(w->fileTree(), i % 2 ? Qt::Key_Down : Qt::Key_Up);
+            QTest::qWait(50);
+        }
+        QVERIFY(!app.queue.isEmpty());
         // Keys and clicks in the window are use: 0.6 s of them, every 50 ms.
         for (int i = 0; i < 12; ++i) {
             QTest::keyClick(w->fileTree(), Qt::Key_Down);
