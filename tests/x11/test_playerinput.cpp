@@ -109,8 +109,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shown(), 0, 10000);
         child<QSlider>(player.get(), "TrackBar1")->setValue(2000);
         QTRY_COMPARE_WITH_TIMEOUT(shown(), 50, 10000);
+        // The widget's own picture, read back from it and not from the screen: upright, the band
+        // at the bottom.
+        const auto drawn = [&] {
+            const QImage picture = media->shownPicture();
+            return hvtest::frameNumberShown(picture, hvtest::kBand * picture.height() / 240);
+        };
+        QCOMPARE(drawn(), 50);
         player->resize(player->width() + 160, player->height() + 120);
         QTRY_COMPARE(media->displayRect().size(), panel->size());
+        // Drawn anew at the new size as the window takes it, not the smaller picture scaled up
+        // until the movie moves on.
+        QCOMPARE(media->shownPicture().size(), (QSizeF(panel->size()) * panel->devicePixelRatioF()).toSize());
+        QCOMPARE(drawn(), 50);
         QTRY_COMPARE_WITH_TIMEOUT(shown(), 50, 10000);
         player->close();
     }
