@@ -610,6 +610,10 @@ TEST(MediaPlayerTest, DrawsIntoAChildWidgetThatTheDisplayMayOutlive) {
     }
     const QImage shown = video->grab().toImage();
     EXPECT_EQ(shown.size(), QSize(200, 100));
+    // Painted 1:1: the widget shows the picture drawn at its new size, not the one of the old
+    // size scaled.
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32),
+              player->shownPicture().convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(frameNumberShown(shown, kBand * 100 / 240), 37);
     EXPECT_EQ(shownFrame(*player), 37); // the decoder's picture keeps its own size
 
