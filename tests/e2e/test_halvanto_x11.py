@@ -11,6 +11,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -229,6 +230,43 @@ class HalvantoOnX(unittest.TestCase):
         os.remove(f"{dump}.{p.pid}")
         for what, s in secrets.items():
             self.assertNotIn(s, dumped, what)
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(p.wait(timeout=60), 0)
+
+
+    def test_a_screen_saver_coming_on_while_nothing_plays_empties_the_queue(self):
+        # The user's session bus as desktops run it (the stock session configuration), no
+        # system bus. A screen saver is a program on that bus: `dbus-send --bus=ADDRESS` says
+        # Hello first, as it does. (`--address=ADDRESS` means `--peer`: it never joins the bus,
+        # which drops what such a connection sends, so nobody receives that signal.)
+        started = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                                 capture_output=True, text=True, check=True, timeout=60).stdout.split()
+        address, daemon = started[0], int(started[1])
+        self.addCleanup(os.kill, daemon, signal.SIGTERM)
+        p, _ = self.start(self.hvx, env={"DBUS_SESSION_BUS_ADDRESS": address,
+                                         "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(self.dir, "no-bus")})
+        main = self.x.window("Halvanto 1.10", p.pid, p)
+        dialog = self.x.window("enc.hvx", p.pid, p)
+        self.x.type(dialog, PASSWORD)
+        self.x.keys(dialog, "Return")
+        player = self.x.window("enc.hvx - 00:00:03", p.pid, p)
+        self.x.keys(player, "Escape")
+        self.x.gone(player)
+        # Played again now, the queued password opens it at once: the queue is not empty.
+        self.x.keys(main, "Return")
+        player = self.x.window("enc.hvx - 00:00:03", p.pid, p)
+        self.x.keys(player, "Escape")
+        self.x.gone(player)
+        time.sleep(1)
+        subprocess.run(["dbus-send", "--bus=" + address, "--type=signal", "/org/freedesktop/ScreenSaver",
+                        "org.freedesktop.ScreenSaver.ActiveChanged", "boolean:true"], check=True, timeout=60)
+        time.sleep(1)
+        # Return on the movie in the File Tree asks for the password again.
+        self.x.keys(main, "Return")
+        dialog = self.x.window("enc.hvx", p.pid, p)
+        self.assertNotIn("enc.hvx - 00:00:03", self.x.titles(p.pid).values())
+        self.x.keys(dialog, "Escape")
+        self.x.gone(dialog)
         p.send_signal(signal.SIGTERM)
         self.assertEqual(p.wait(timeout=60), 0)
 
