@@ -1,5 +1,7 @@
 #include "player/player.h"
 
+#include <algorithm>
+#include <cmath>
 #include <QActionGroup>
 #include <QApplication>
 #include <QFileInfo>
@@ -16,8 +18,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWindow>
-#include <cmath>
 #include <utility>
 
 #include "core/settings.h"
@@ -322,10 +324,23 @@ void TPlayerForm::TrackBar1Change() {
     if (sliderHeld() || NoSlider) return;
     LastSeekPos = p;
     QApplication::processEvents();
+    // A move that came in meanwhile (a key held down, wheel notches in a row) has seeked to
+    // where the slider is now: seeking here after it would leave the movie behind the slider.
+    if (TrackBar1->value() != p) return;
     const bool wasPlaying = playing();
     if (wasPlaying) Pause();
     MediaPlayer1->setPosition(p);
     if (wasPlaying && p != TrackBar1->maximum()) Play();
+}
+
+void TPlayerForm::wheelSeek(int angle) {
+    // A notch is 120; finer wheels and touch pads send parts of one, which add up.
+    WheelAngle += angle;
+    const int notches = WheelAngle / 120;
+    WheelAngle -= notches * 120;
+    if (notches == 0 || TrackBar1->maximum() == 0 || sliderHeld()) return;
+    const int64_t target = int64_t(TrackBar1->value()) + int64_t(notches) * WheelSeekMs;
+    TrackBar1->setValue(int(std::clamp<int64_t>(target, 0, TrackBar1->maximum())));
 }
 
 void TPlayerForm::FitVideo() {
@@ -440,6 +455,17 @@ bool TPlayerForm::eventFilter(QObject* watched, QEvent* e) {
     if (watched == PlayerPanel && e->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
         PopupMenu1->popup(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
+        return true;
+    }
+    // As in other players: a double click on the picture toggles full screen, and the wheel
+    // seeks, forward when turned away from the user.
+    if (watched == PlayerPanel && e->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        ToggleFullScreen();
+        return true;
+    }
+    if (watched == PlayerPanel && e->type() == QEvent::Wheel) {
+        wheelSeek(static_cast<QWheelEvent*>(e)->angleDelta().y());
         return true;
     }
     return QDialog::eventFilter(watched, e);

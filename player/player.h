@@ -76,6 +76,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void wheelSeek(int angle);
     void done(int result) override;
 
 private:
@@ -108,6 +109,8 @@ private:
     bool NoResize = false;
     QRect SavedBounds;
     int LastSeekPos = 0;
+    int WheelAngle = 0; // of the wheel turns not yet a whole notch
+    static constexpr int WheelSeekMs = 5000;
 };
 
 } // namespace hv

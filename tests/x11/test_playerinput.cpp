@@ -145,10 +145,43 @@ private slots:
         QTRY_VERIFY(!popup->isVisible());
         QVERIFY(player->isVisible());
 
-        // A double click does nothing; the keys are the window's.
-        QVERIFY(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+        // A double click toggles full screen, there and back; a single click does nothing.
+        QVERIFY(Xdotool({"click", "1"}));
         QTest::qWait(300);
         QVERIFY(!player->fullScreen() && !popup->isVisible() && !player->playing());
+        const QRect before = player->geometry();
+        QVERIFY(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+        QTRY_VERIFY(player->fullScreen());
+        QTRY_COMPARE(player->geometry(), player->screen()->geometry());
+        QVERIFY(MoveTo(player->screen()->geometry().center()));
+        QVERIFY(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+        QTRY_VERIFY(!player->fullScreen());
+        QTRY_COMPARE(player->geometry(), before);
+        QVERIFY(!player->playing());
+
+        // The wheel seeks 5 s a notch, and the time shows it at once while halted; the ends
+        // hold it.
+        auto* time = child<QLabel>(player.get(), "TimeLabel");
+        auto* slider = child<QSlider>(player.get(), "TrackBar1");
+        QVERIFY(MoveTo(picture));
+        const struct {
+            const char* button;
+            int repeat;
+            int position;
+            const char* shown;
+        } turns[] = {{"4", 1, 5000, "00:00:05"},
+                     {"4", 1, 10000, "00:00:10"},
+                     {"4", 1, 12000, "00:00:12"},
+                     {"5", 1, 7000, "00:00:07"},
+                     {"5", 3, 0, "00:00:00"}};
+        for (const auto& t : turns) {
+            QVERIFY(Xdotool({"click", "--repeat", QString::number(t.repeat), "--delay", "50", t.button}));
+            QTRY_COMPARE(slider->value(), t.position);
+            QCOMPARE(time->text().trimmed(), QLatin1String(t.shown));
+            QTRY_VERIFY2(qAbs(player->mediaPlayer()->position() - t.position) <= 100,
+                         qPrintable(QStringLiteral("%1 at %2").arg(player->mediaPlayer()->position()).arg(t.position)));
+        }
+        QVERIFY(!player->playing());
         QVERIFY(Xdotool({"key", "space"}));
         QTRY_VERIFY(player->playing());
         QVERIFY(Xdotool({"key", "space"}));
