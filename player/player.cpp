@@ -92,6 +92,10 @@ Qt::MouseButtons SliderButtons(const QSlider* slider) {
            Qt::MouseButtons(style->styleHint(QStyle::SH_Slider_PageSetButtons, nullptr, slider));
 }
 
+// On Wayland the compositor alone places a window and sizes a full-screen one, and the frame
+// that Qt draws around a window there exists only once the window is shown.
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 } // namespace
 
 PlayerChoices ChoicesFrom(Settings& settings) {
@@ -415,9 +419,12 @@ void TPlayerForm::ToggleFullScreen() {
     } else {
         SavedBounds = geometry();
         // The picture covers the whole screen, window frame and caption outside it; the
-        // geometry is set too for displays without a window manager to ask.
+        // geometry is set too for displays without a window manager to ask. A Wayland
+        // compositor sizes a full-screen window itself, and Qt keeps the size the window had
+        // when the compositor's answer comes as the size to go back to: a size set here would
+        // be that one.
         showFullScreen();
-        if (QScreen* s = screen()) setGeometry(s->geometry());
+        if (QScreen* s = screen(); s && !OnWayland()) setGeometry(s->geometry());
     }
 }
 

@@ -15,12 +15,14 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <vector>
 
 #include "core/cryptfile.h"
@@ -243,7 +245,72 @@ private slots:
         if (!docs.isEmpty()) QVERIFY(shot.copy(WindowsRect(shot)).save(docs + "/wayland-player.png"));
     }
 
+    // Full screen and back, twice in a row: each time the window returns to the size it had, all
+    // of it on the output, and each full screen covers the whole output.
+    void fullScreenReturnsToItsSize() {
+        TPlayerForm player(Quiet());
+        QVERIFY(OpenAndShow(player, dir + "/numbered.avi"));
+        const QSize windowed = player.size();
+        const QSize frame = FrameSize(player);
+        const QRect output = player.screen()->geometry();
+        for (int round = 1; round <= 2; ++round) {
+            player.ToggleFullScreen();
+            QTRY_COMPARE(player.size(), output.size());
+            QTRY_COMPARE(WindowsRect(Screenshot(dir + "/shots")), output);
+            player.ToggleFullScreen();
+            // What the compositor shows: the window at its size before, not at the full screen's.
+            QImage shot;
+            const bool shown = QTest::qWaitFor(
+                [&] { return (shot = Screenshot(dir + "/shots"), WindowsRect(shot).size() == frame); }, 10000);
+            const QString kept = keep(shot, QString("wayland-restored-%1.png").arg(round));
+            QVERIFY2(shown,
+                     qPrintable(QString("round %1: %2 on the screen, the window's frame was %3x%4; screenshot %5")
+                                    .arg(round)
+                                    .arg(Describe(WindowsRect(shot)))
+                                    .arg(frame.width())
+                                    .arg(frame.height())
+                                    .arg(kept)));
+            QTRY_COMPARE(player.size(), windowed);
+            QTRY_COMPARE(FrameSize(player), frame);
+        }
+        player.close();
+    }
+
 private:
+    // A player that waits to be told to play, as the Play command makes it.
+    static PlayerChoices Quiet() {
+        PlayerChoices choices;
+        choices.autoStart = [] { return false; };
+        return choices;
+    }
+
+    static bool MakeMovie(const QString& path, QSize size) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      QString("testsrc=size=%1x%2:rate=5").arg(size.width()).arg(size.height()), "-t", "1", "-c:v",
+                      "mjpeg", "-q:v", "10", path});
+        return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+    }
+
+    // Opens the movie and shows the player as the Play command does; true once the window is on
+    // the screen with the picture fitted.
+    static bool OpenAndShow(TPlayerForm& player, const QString& path) {
+        MediaPlayer* media = player.mediaPlayer();
+        media->setFileName(path);
+        player.setMovieFileName(path);
+        if (!media->open()) return false;
+        player.show();
+        return QTest::qWaitForWindowExposed(&player) && QTest::qWaitFor([&] { return player.videoReady(); }, 10000);
+    }
+
+    // The window with the frame Qt draws around it, as the compositor has it now.
+    static QSize FrameSize(const TPlayerForm& player) { return player.windowHandle()->frameGeometry().size(); }
+
+    static QString Describe(const QRect& r) {
+        return QString("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+
     // The screenshot, where it outlives the test's temporary folder.
     static QString keep(const QImage& shot, const QString& name) {
         QString folder = qEnvironmentVariable("HV_ARTIFACTS");
