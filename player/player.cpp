@@ -253,10 +253,15 @@ void TPlayerForm::showEvent(QShowEvent* e) {
     setWindowState(Qt::WindowNoState);
     if (QWindow* native = windowHandle()) native->setWindowStates(Qt::WindowNoState);
 
+    shownFrame_ = placeWindow(frameGeometry().size() - size());
+    QDialog::showEvent(e);
+    QMetaObject::invokeMethod(this, &TPlayerForm::postShow, Qt::QueuedConnection);
+}
+
+QSize TPlayerForm::placeWindow(QSize frame) {
     // The window takes the movie's natural size (the panel's minimum size and the screen
     // permitting) and is centred on the screen.
     const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->availableGeometry();
-    const QSize frame = frameGeometry().size() - size();
     QSize client(std::max(NaturalWidth, PlayerPanel->minimumWidth()),
                  ToolPanelHeight + std::max(NaturalHeight, PlayerPanel->minimumHeight()));
     client = client.boundedTo(screen.size() - frame);
@@ -266,13 +271,19 @@ void TPlayerForm::showEvent(QShowEvent* e) {
         resize(client);
     move(screen.x() + (screen.width() - client.width() - frame.width()) / 2,
          screen.y() + (screen.height() - client.height() - frame.height()) / 2);
-    QDialog::showEvent(e);
-    QMetaObject::invokeMethod(this, &TPlayerForm::postShow, Qt::QueuedConnection);
+    return frame;
 }
 
 void TPlayerForm::postShow() {
     QApplication::processEvents();
     if (!isVisible()) return;
+    // On Wayland the frame is known only now that the window is on the screen: the size chosen
+    // without it is fitted again, the frame inside the screen's available area.
+    if (QWindow* native = windowHandle(); OnWayland() && native) {
+        const QMargins m = native->frameMargins();
+        const QSize frame(m.left() + m.right(), m.top() + m.bottom());
+        if (frame != shownFrame_) shownFrame_ = placeWindow(frame);
+    }
     VideoReady = true;
     FitVideo();
     if (choices_.autoStart()) Play();

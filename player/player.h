@@ -81,6 +81,9 @@ protected:
 
 private:
     void postShow();
+    // Sizes the window to the movie and centres it on the available part of the screen, with
+    // room for a frame of this size; returns the frame.
+    QSize placeWindow(QSize frame);
     bool handleKey(QKeyEvent* e);
     void chooseAspect(QAction* item);
     void showTime(int64_t ms);
@@ -108,6 +111,7 @@ private:
     bool NoSlider = false;
     bool NoResize = false;
     QRect SavedBounds;
+    QSize shownFrame_; // the frame the window was last sized for
     int LastSeekPos = 0;
     int WheelAngle = 0; // of the wheel turns not yet a whole notch
     static constexpr int WheelSeekMs = 5000;

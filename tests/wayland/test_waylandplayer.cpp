@@ -245,6 +245,37 @@ private slots:
         if (!docs.isEmpty()) QVERIFY(shot.copy(WindowsRect(shot)).save(docs + "/wayland-player.png"));
     }
 
+    // The window of a movie as large as the output, shown for the first time: the whole window,
+    // the compositor's frame and Qt's own title bar included, fits the output's available area.
+    void firstSizeFitsTheOutput() {
+        const QString large = dir + "/large.avi";
+        QVERIFY(MakeMovie(large, QSize(1280, 720)));
+        TPlayerForm player(Quiet());
+        QVERIFY(OpenAndShow(player, large));
+        const QRect available = player.screen()->availableGeometry();
+        // What the compositor shows: the whole window on the output.
+        QImage shot;
+        const bool inside = QTest::qWaitFor(
+            [&] {
+                shot = Screenshot(dir + "/shots");
+                return WindowsRect(shot).size() == FrameSize(player);
+            },
+            10000);
+        const QString kept = keep(shot, "wayland-first-size.png");
+        QVERIFY2(inside, qPrintable(QString("%1 on the screen, the window's frame is %2x%3; screenshot %4")
+                                        .arg(Describe(WindowsRect(shot)))
+                                        .arg(FrameSize(player).width())
+                                        .arg(FrameSize(player).height())
+                                        .arg(kept)));
+        QTRY_VERIFY2(available.size().expandedTo(FrameSize(player)) == available.size(),
+                     qPrintable(QString("frame %1x%2 on %3x%4")
+                                    .arg(FrameSize(player).width())
+                                    .arg(FrameSize(player).height())
+                                    .arg(available.width())
+                                    .arg(available.height())));
+        player.close();
+    }
+
     // Full screen and back, twice in a row: each time the window returns to the size it had, all
     // of it on the output, and each full screen covers the whole output.
     void fullScreenReturnsToItsSize() {
