@@ -87,9 +87,15 @@ bool WaylandReachable(std::string& why) {
 // What the player must not take from the caller's environment: another system's libraries,
 // plugins and fonts setup would be loaded into a runtime they were not built for.
 bool Dropped(const char* entry) {
-    static const char* const prefixes[] = {"LD_", "QT_PLUGIN_PATH=", "QT_QPA_PLATFORM_PLUGIN_PATH=", "FONTCONFIG_",
-                                           "GCONV_PATH=", "HALVANTO_MOVIE_", "HALVANTO_PASSWORD_FD=",
-                                           "HALVANTO_RENDER="};
+    static const char* const prefixes[] = {"LD_",
+                                           "QT_PLUGIN_PATH=",
+                                           "QT_QPA_PLATFORM_PLUGIN_PATH=",
+                                           "FONTCONFIG_",
+                                           "GCONV_PATH=",
+                                           "HALVANTO_MOVIE_",
+                                           "HALVANTO_PASSWORD_FD=",
+                                           "HALVANTO_RENDER=",
+                                           "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION="};
     for (const char* p : prefixes)
         if (std::strncmp(entry, p, std::strlen(p)) == 0) return true;
     return false;
@@ -166,6 +172,11 @@ int main(int argc, char** argv) {
     if (!Set("XKB_CONFIG_ROOT") && ::stat("/usr/share/X11/xkb", &xkb) != 0)
         env.push_back("XKB_CONFIG_ROOT=" + tree + "/share/X11/xkb");
     if (Set("WAYLAND_DISPLAY") && !Set("DISPLAY") && !Set("QT_QPA_PLATFORM")) env.push_back("QT_QPA_PLATFORM=wayland");
+    // Qt draws window frames on Wayland only through a client buffer integration; the runtime's
+    // own draws in software (stub/portable/waylandframes.cpp), where the runtime carries it.
+    struct stat frames {};
+    if (::stat((tree + "/plugins/wayland-graphics-integration-client/libhvwaylandframes.so").c_str(), &frames) == 0)
+        env.push_back("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=halvanto-software-frames");
     if (hasPassword) {
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) Fail(std::string("Cannot start the player: ") + std::strerror(errno));

@@ -3,10 +3,11 @@
 library the player, libmpv (which the player loads by name) and the Qt plugins it needs load, with
 a font and the settings that keep the runtime's Qt and fontconfig inside the runtime.
 
-Usage: stage.py PLAYER OUT [MEDIA_LIB_DIR [LIB_DIR...]]
+Usage: stage.py [--plugin KIND=PATH]... PLAYER OUT [MEDIA_LIB_DIR [LIB_DIR...]]
 MEDIA_LIB_DIR, when given, holds the libmpv and FFmpeg to carry (a build trimmed to what playing
 movies needs); without it (or empty) the system's are taken. Each LIB_DIR holds libraries that
 are carried instead of the system's of the same name (ICU's data, trimmed by trim-icu.py).
+Each --plugin is a Qt plugin of the build's own, carried as plugins/KIND/<its name>.
 
 Layout below OUT:
   bin/Runshell                    the player
@@ -74,16 +75,23 @@ def closure(files, env):
 
 
 def main():
-    if len(sys.argv) < 3:
+    args = sys.argv[1:]
+    own = []  # (plugins/ path, file) of the build's own plugins
+    while len(args) >= 2 and args[0] == "--plugin":
+        kind, path = args[1].split("=", 1)
+        own.append((os.path.join(kind, os.path.basename(path)), path))
+        args = args[2:]
+    if len(args) < 2:
         raise SystemExit(__doc__)
-    player, out = sys.argv[1], sys.argv[2]
-    media = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
-    replacements = [d for d in sys.argv[4:] if d]
+    player, out = args[0], args[1]
+    media = args[2] if len(args) > 2 and args[2] else None
+    replacements = [d for d in args[3:] if d]
     env = dict(os.environ)
     env.pop("LD_PRELOAD", None)
     env["LD_LIBRARY_PATH"] = ":".join(replacements + ([media] if media else []))
     libmpv = os.path.join(media, "libmpv.so.2") if media else "/usr/lib/x86_64-linux-gnu/libmpv.so.2"
-    plugins = [os.path.join(QT_PLUGINS, p) for p in PLUGINS]
+    plugins = [os.path.join(QT_PLUGINS, p) for p in PLUGINS] + [path for _, path in own]
+    plugin_names = PLUGINS + [rel for rel, _ in own]
 
     shutil.rmtree(out, ignore_errors=True)
     # share/X11/xkb: the keyboard library's data folder, empty, for a system that has none.
@@ -104,9 +112,11 @@ def main():
         for n in os.listdir(d):
             if n in libs and not libs[n].startswith(d):
                 raise SystemExit("stage.py: %s taken from %s instead of %s" % (n, libs[n], d))
-    for p, rel in zip(plugins, PLUGINS):
+    for p, rel in zip(plugins, plugin_names):
         os.makedirs(os.path.join(out, "plugins", os.path.dirname(rel)), exist_ok=True)
         shutil.copyfile(p, os.path.join(out, "plugins", rel))
+    for rel, _ in own:
+        subprocess.run(["strip", "--strip-unneeded", os.path.join(out, "plugins", rel)], check=True)
     shutil.copyfile(player, os.path.join(out, "bin", "Runshell"))
     os.chmod(os.path.join(out, "bin", "Runshell"), 0o755)
     subprocess.run(["strip", "--strip-unneeded", os.path.join(out, "bin", "Runshell")], check=True)
