@@ -71,16 +71,6 @@ QString PathNotTextMessage(const QString& folder, const QString& name, const QBy
         .arg(name, ShownPath(WithoutTrailingSlash(folder)), which);
 }
 
-namespace {
-
-// "/" or "C:/": the roots whose "/" cannot be dropped.
-bool IsFileSystemRoot(const QString& path) {
-    return path == QLatin1String("/") ||
-           (path.size() == 3 && path[1] == QLatin1Char(':') && path[2] == QLatin1Char('/') && path[0].isLetter());
-}
-
-} // namespace
-
 bool IsDriveRoot(const QString& path) {
     if (IsFileSystemRoot(path)) return true;
     if (!QDir::isAbsolutePath(path)) return false;
@@ -88,15 +78,6 @@ bool IsDriveRoot(const QString& path) {
     if (clean == QDir::cleanPath(QDir::homePath())) return true;
     const QStorageInfo volume(clean);
     return volume.isValid() && QDir::cleanPath(volume.rootPath()) == clean;
-}
-
-QString WithoutTrailingSlash(const QString& folder) {
-    if (folder.endsWith(QLatin1Char('/')) && !IsFileSystemRoot(folder)) return folder.left(folder.size() - 1);
-    return folder;
-}
-
-QString WithTrailingSlash(const QString& folder) {
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 } // namespace hv

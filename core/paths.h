@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "platform/pathtext.h"
+
 namespace hv {
 
 // The full path with every existing component spelled as stored on disk. On a case-sensitive
@@ -28,9 +30,5 @@ QString PathNotTextMessage(const QString& folder, const QString& name, const QBy
 // "/", "C:/", the user's home folder and the root of every mounted volume; with or without
 // its trailing "/".
 bool IsDriveRoot(const QString& path);
-// The folder without its trailing "/", unless it is "/" or "C:/", where the "/" is part of
-// the name.
-QString WithoutTrailingSlash(const QString& folder);
-QString WithTrailingSlash(const QString& folder);
 
 } // namespace hv

@@ -5,7 +5,7 @@
 #include <QSet>
 #include <QStorageInfo>
 
-#include "core/paths.h"
+#include "platform/pathtext.h"
 #include "platform/shellicons.h"
 
 namespace hv {
@@ -45,7 +45,7 @@ QList<Drive> LogicalDrives() {
     };
     const QString home = WithTrailingSlash(QDir::cleanPath(QDir::homePath()));
     if (home != QLatin1String("/") && QFileInfo(home).isDir())
-        add(home, QStringLiteral("Home (%1)").arg(ShownPath(home.chopped(1))));
+        add(home, QStringLiteral("Home (%1)").arg(QDir::toNativeSeparators(home.chopped(1))));
     add(QStringLiteral("/"), ShellDisplayName(QStringLiteral("/")));
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         if (!volume.isValid() || !volume.isReady() || !IsRealStorage(volume)) continue;

@@ -7,7 +7,7 @@
 #include <QStorageInfo>
 #include <QStyle>
 
-#include "core/paths.h"
+#include "platform/pathtext.h"
 
 namespace hv {
 
