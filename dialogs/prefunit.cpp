@@ -15,6 +15,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QTabBar>
@@ -50,6 +53,38 @@ public:
         setUsesScrollButtons(false);
         setFixedWidth(PageWidth);
     }
+};
+
+// A page of the tabs at its own size while the screen has room for the dialog; on a screen too
+// low for it the page is cut to a given height and its groups scroll under the tabs, so that OK
+// and Cancel stay in sight.
+class PageScroll : public QScrollArea {
+public:
+    explicit PageScroll(QWidget* page) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setWidget(page);
+        // Drawn as the bare page was: on the tab's own background.
+        page->setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+    }
+
+    // 0: the page's whole height.
+    void setHeightLimit(int limit) {
+        limit_ = limit;
+        updateGeometry();
+    }
+    bool cut() const { return limit_ > 0 && widget()->sizeHint().height() > limit_; }
+
+    QSize sizeHint() const override {
+        const QSize whole = widget()->sizeHint();
+        return cut() ? QSize(whole.width(), limit_) : whole;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int limit_ = 0;
 };
 
 template <class W, class... Args>
@@ -215,9 +250,9 @@ TPrefForm::TPrefForm(Settings& settings, Prompt& prompt, QWidget* parent)
     favoritesRow->addWidget(FavList, 1);
     favoritesRow->addLayout(favButtons);
 
-    PageControl1->addTab(general, QStringLiteral("General"));
-    PageControl1->addTab(types, QStringLiteral("File Types"));
-    PageControl1->addTab(favorites, QStringLiteral("Favorites"));
+    PageControl1->addTab(new PageScroll(general), QStringLiteral("General"));
+    PageControl1->addTab(new PageScroll(types), QStringLiteral("File Types"));
+    PageControl1->addTab(new PageScroll(favorites), QStringLiteral("Favorites"));
 
     OKBtn = Named<QPushButton>("OKBtn", QStringLiteral("OK"));
     OKBtn->setDefault(true);
@@ -265,8 +300,53 @@ void TPrefForm::setStubFolder(const QString& folder) {
 
 void TPrefForm::showEvent(QShowEvent* event) {
     // A spontaneous show is the window coming back from minimized: the user's edits stay.
-    if (!event->spontaneous()) FormShow();
+    if (!event->spontaneous()) {
+        FormShow();
+        fitToScreen();
+    }
     QDialog::showEvent(event);
+    if (event->spontaneous() || !screen()) return;
+    // Placed over its parent, the dialog may still reach below the free area by its frame's
+    // bottom edge (the placement counts the frame's top only): it moves up by as much.
+    const QRect area = screen()->availableGeometry();
+    const int below = frameGeometry().bottom() - area.bottom();
+    if (below > 0) move(x(), std::max(area.top(), y() - below));
+}
+
+// Takes the pages' new heights now, not at the next turn of the event loop: the size counts
+// where the dialog is placed as it opens.
+void TPrefForm::relayout() {
+    PageControl1->updateGeometry();
+    layout()->invalidate();
+    layout()->activate();
+}
+
+// The dialog, its frame included, is made no taller than the free area of the screen it opens
+// on: the pages lose what is too much and scroll, widened by their scroll bar. On a screen with
+// room it keeps its own size. The frame is known once a window of the program is on screen;
+// before, the style's title bar height stands for it.
+void TPrefForm::fitToScreen() {
+    const QList<PageScroll*> pages = PageControl1->findChildren<PageScroll*>();
+    for (PageScroll* page : pages) page->setHeightLimit(0);
+    PageControl1->setFixedWidth(PageWidth);
+    relayout();
+
+    // The dialog opens on its parent's screen; the parent, on screen already, knows its frame.
+    const QWidget* framed = parentWidget() && parentWidget()->window()->isVisible() ? parentWidget()->window() : this;
+    QScreen* screen = framed->screen();
+    if (!screen) return;
+    int frame = framed->frameGeometry().height() - framed->height();
+    if (frame <= 0) frame = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 4;
+    // Two pixels more: at a scale like 1.5 the frame's edges round to whole pixels of the screen.
+    const int excess = height() + frame + 2 - screen->availableGeometry().height();
+    if (excess <= 0) return;
+    int tallest = 0;
+    for (PageScroll* page : pages) tallest = std::max(tallest, page->sizeHint().height());
+    // However low the screen, a few lines of the page stay.
+    const int limit = std::max(tallest - excess, 4 * fontMetrics().height());
+    for (PageScroll* page : pages) page->setHeightLimit(limit);
+    PageControl1->setFixedWidth(PageWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
+    relayout();
 }
 
 void TPrefForm::FormShow() {

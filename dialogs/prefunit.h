@@ -75,6 +75,8 @@ private:
     QPushButton* CancelBtn;
 
     void FormShow();
+    void fitToScreen();
+    void relayout();
     void FTallCBClick();
     void EMColorBtnClick();
     void OMColorBtnClick();

@@ -4,14 +4,17 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QRadioButton>
-#include <QTemporaryDir>
 #include <QDir>
 #include <QFrame>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QListWidget>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/settingsstore.h"
@@ -86,6 +89,7 @@ private slots:
     void selfPlayingStubChoice();
     void cancelChangesNothingAndShowReloads();
     void reopensOnLastPage();
+    void fitsEveryScreen();
 };
 
 void TestPrefForm::allFilesRule() {
@@ -446,5 +450,96 @@ void TestPrefForm::reopensOnLastPage() {
     QCOMPARE(pages->currentIndex(), 2);
 }
 
-QTEST_MAIN(TestPrefForm)
+// Opened over a window on each screen, the dialog and its OK and Cancel lie inside the free area.
+// Where it fits whole it keeps the size it has on a large screen; on a low one only the pages are
+// cut, at their full width, and scroll down to their last control.
+void TestPrefForm::fitsEveryScreen() {
+    const auto screenNamed = [](const QString& name) -> QScreen* {
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen->name() == name) return screen;
+        return nullptr;
+    };
+    const struct {
+        const char* screen; // see main(): its pixels and scale
+        bool room;
+    } cases[] = {
+        {"1920x1080@1", true},   {"1366x768@1", true},  {"1920x1080@1.5", true},
+        {"1366x768@1.5", false}, {"1366x768@2", false}, {"1920x1080@2", false},
+    };
+    QSize whole;
+    int wholePageWidth = 0;
+    for (const auto& c : cases) {
+        QScreen* screen = screenNamed(QLatin1String(c.screen));
+        QVERIFY2(screen, c.screen);
+        const QRect area = screen->availableGeometry();
+        QWidget owner;
+        owner.setScreen(screen);
+        owner.setGeometry(area.adjusted(20, 40, -20, -20));
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        Settings s;
+        ScriptedPrompt p;
+        TPrefForm form(s, p, &owner);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QString where = QString::fromLatin1(c.screen);
+        QVERIFY2(area.contains(form.frameGeometry()), qPrintable(where));
+        for (const char* name : {"OKBtn", "CancelBtn"}) {
+            QWidget* button = Get<QWidget>(&form, name);
+            QVERIFY2(area.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())), qPrintable(where));
+        }
+        QWidget* shownPage = form.findChild<QTabWidget*>()->currentWidget();
+        if (whole.isEmpty()) {
+            whole = form.size();
+            wholePageWidth = shownPage->width();
+        }
+        QCOMPARE(form.size() == whole, c.room);
+        if (c.room) {
+            QCOMPARE(shownPage->width(), wholePageWidth);
+            continue;
+        }
+        auto* page = qobject_cast<QScrollArea*>(shownPage);
+        QVERIFY(page);
+        QVERIFY(page->verticalScrollBar()->isVisible());
+        QCOMPARE(page->widget()->width(), wholePageWidth);
+        QWidget* last = Get<QWidget>(&form, "AddBinCB");
+        page->ensureWidgetVisible(last, 0, 0);
+        QVERIFY2(page->viewport()->rect().contains(QRect(last->mapTo(page->viewport(), QPoint(0, 0)), last->size())),
+                 qPrintable(where));
+    }
+}
+
+// The screens of fitsEveryScreen side by side: the laptop's and the desktop's, at 1, 1.5 and 2 times.
+int main(int argc, char** argv) {
+    QTemporaryDir configDir;
+    const QString config = configDir.filePath(QStringLiteral("screens.json"));
+    QStringList screens, factors;
+    int x = 0;
+    for (const QSize size : {QSize(1920, 1080), QSize(1366, 768)})
+        for (const char* factor : {"1", "1.5", "2"}) {
+            const QString name =
+                QStringLiteral("%1x%2@%3").arg(size.width()).arg(size.height()).arg(QLatin1String(factor));
+            screens << QStringLiteral(R"({"name": "%1", "x": %2, "y": 0, "width": %3, "height": %4, "logicalDpi": 96})")
+                           .arg(name)
+                           .arg(x)
+                           .arg(size.width())
+                           .arg(size.height());
+            factors << name + QLatin1Char('=') + QLatin1String(factor);
+            x += size.width();
+        }
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(
+            (QStringLiteral(R"({"screens": [)") + screens.join(QLatin1Char(',')) + QStringLiteral("]}")).toUtf8()) < 0)
+        qFatal("cannot write %s", qPrintable(config));
+    file.close();
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+        qputenv("QT_SCREEN_SCALE_FACTORS", factors.join(QLatin1Char(';')).toLatin1());
+    }
+    QApplication app(argc, argv);
+    TestPrefForm test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_prefform.moc"
