@@ -48,6 +48,10 @@ protected:
             option->checkState = Qt::Unchecked;
             option->state |= QStyle::State_Sunken;
         }
+        // A path too long for its cell keeps its file name whole, or at least the name's end.
+        if (index.column() == BinModel::PathColumn && option->rect.isValid())
+            // Two pixels to spare: the style lays the text out at fractional widths.
+            option->text = ElidePathKeepingName(option->text, option->fontMetrics, textRoom(*option) - 2);
     }
 
 private:
@@ -72,7 +76,8 @@ BinView::BinView(const Settings& settings, QWidget* parent)
     setObjectName(QStringLiteral("Tree2"));
     setModel(model_);
     setItemDelegate(new BinDelegate(model_, this));
-    // A path too long for the list loses its middle: the file name at its end stays in sight.
+    // A path too long for the list loses its middle: the file name at its end stays in sight
+    // (the delegate cuts it so; this is for anything drawn without it).
     setTextElideMode(Qt::ElideMiddle);
     setRootIsDecorated(false);
     setItemsExpandable(false);

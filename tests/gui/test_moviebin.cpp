@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStyle>
@@ -28,6 +29,7 @@
 #include "core/thumbnail.h"
 #include "dialogs/progress.h"
 #include "main/binview.h"
+#include "main/cuttextdelegate.h"
 #include "main/filetreemodel.h"
 #include "main/filetreeview.h"
 #include "main/listcolors.h"
@@ -873,7 +875,24 @@ private slots:
         if (room < needed) w->resize(w->width() + needed - room, w->height());
         QTRY_VERIFY(bin()->visualRect(model()->index(shortRow, BinModel::PathColumn)).width() >= needed);
         QCOMPARE(tipAt(bin(), model()->index(shortRow, BinModel::PathColumn)), QString());
-        QCOMPARE(tipAt(bin(), model()->index(longRow, BinModel::PathColumn)), dir + "long/" + longName);
+        // The tip is the whole path in lines that fit the screen, the long name broken inside,
+        // with no empty line; its window lies on the screen.
+        const QString tip = tipAt(bin(), model()->index(longRow, BinModel::PathColumn));
+        QCOMPARE(QString(tip).remove('\n'), dir + "long/" + longName);
+        const QRect screen = bin()->screen()->availableGeometry();
+        const QFontMetrics tipMetrics(QToolTip::font());
+        const QStringList lines = tip.split('\n');
+        QVERIFY(lines.size() >= 2);
+        for (const QString& line : lines) {
+            QVERIFY(!line.isEmpty());
+            QVERIFY(tipMetrics.horizontalAdvance(line) < screen.width());
+        }
+        QWidget* tipWindow = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible()) tipWindow = top;
+        QVERIFY(tipWindow);
+        QVERIFY2(screen.contains(tipWindow->geometry()), qPrintable(QString::number(tipWindow->width())));
+        QVERIFY(tipWindow->height() < (lines.size() + 1) * tipMetrics.lineSpacing());
         QCOMPARE(bin()->textElideMode(), Qt::ElideMiddle);
 
         FileTreeModel* tree = w->fileTree()->fileTreeModel();
@@ -884,9 +903,32 @@ private slots:
             folder = tree->matchChild(folder, part);
         const QModelIndex longNode = tree->matchChild(folder, longName);
         QVERIFY(longNode.isValid());
-        QCOMPARE(tipAt(w->fileTree(), longNode), dir + "long/" + longName);
+        QCOMPARE(tipAt(w->fileTree(), longNode).remove(QLatin1Char('\n')), dir + "long/" + longName);
         tipAt(w->fileTree(), folder);
         QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+    // A path cut to its cell keeps the file name whole while there is room for it, else the
+    // name's end; a path that fits stays as it is.
+    void cutPathsKeepTheirNameEnd() {
+        const QFontMetrics fm(QApplication::font());
+        const QString path = QStringLiteral("/home/someone/holiday-films/second-week/harbour-walk.avi");
+        const int nameWidth = fm.horizontalAdvance(QStringLiteral("/harbour-walk.avi"));
+        const struct {
+            int width;
+            const char* ends; // the end it keeps
+        } cases[] = {
+            {fm.horizontalAdvance(path), "/home/someone/holiday-films/second-week/harbour-walk.avi"},
+            {nameWidth + fm.horizontalAdvance(QStringLiteral("/home/so\u2026")), "/harbour-walk.avi"},
+            {nameWidth / 2, "avi"},
+            {fm.horizontalAdvance(QStringLiteral("\u2026.avi")), ".avi"},
+        };
+        for (const auto& c : cases) {
+            const QString cut = ElidePathKeepingName(path, fm, c.width);
+            QVERIFY2(cut.endsWith(QLatin1String(c.ends)), qPrintable(cut));
+            QVERIFY2(fm.horizontalAdvance(cut) <= c.width, qPrintable(cut));
+            QCOMPARE(cut == path, c.width >= fm.horizontalAdvance(path));
+        }
     }
 
     // Where a drop comes from and what it carries decide what it does.
