@@ -51,6 +51,8 @@ namespace hv {
 namespace {
 
 constexpr int BuiltInWidth = 668, BuiltInHeight = 480, BuiltInTreeWidth = 196;
+// The least width of the Movie Bin's path column when a stored File Tree width is restored.
+constexpr int MinBinPathWidth = 200;
 
 // Toolbar buttons are at least this big; a larger font makes them larger, never clipped.
 constexpr int ButtonWidth = 62, ButtonHeight = 52;
@@ -500,6 +502,9 @@ void TForm1::applyGeometry() {
     normalSize_ = size();
     fitToScreen();
     int treeWidth = g.FileTreeWidth > 0 ? g.FileTreeWidth : BuiltInTreeWidth;
+    // A File Tree saved wide in a wider window (or at less scaling) would leave the Movie Bin its
+    // thumbnails and a few letters of each path: the bin keeps room for both.
+    treeWidth = std::max(1, std::min(treeWidth, width() - BinModel::ThumbnailColumnWidth - MinBinPathWidth));
     splitter_->setSizes({treeWidth, std::max(1, width() - treeWidth)});
     if (g.MainMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }

@@ -156,6 +156,32 @@ private slots:
         QCOMPARE(written.value(QStringLiteral("MainHeight")).toString(), QStringLiteral("500"));
     }
 
+    void storedFileTreeLeavesTheBinRoom() {
+        // A File Tree width saved in a wider window is cut so that the Movie Bin keeps its
+        // thumbnails (122) and 200 pixels of path; one that leaves that much stays as stored.
+        const struct {
+            int window, tree, shown;
+        } cases[] = {{668, 250, 250}, {668, 600, 668 - 122 - 200}, {760, 400, 400}, {760, 700, 760 - 122 - 200}};
+        for (const auto& c : cases) {
+            const QString label = QStringLiteral("%1-%2").arg(c.window).arg(c.tree);
+            const QString file = QStringLiteral("tree%1.conf").arg(label);
+            {
+                QSettings s(tmp.filePath(file), QSettings::IniFormat);
+                s.setValue(QStringLiteral("MainWidth"), QString::number(c.window));
+                s.setValue(QStringLiteral("MainHeight"), QStringLiteral("500"));
+                s.setValue(QStringLiteral("FileTreeWidth"), QString::number(c.tree));
+            }
+            auto app = makeApp(file);
+            ScriptedPrompt prompt;
+            TForm1 w(*app, prompt);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QCOMPARE(w.width(), c.window);
+            QVERIFY2(w.fileTree()->width() == c.shown,
+                     qPrintable(label + " " + QString::number(w.fileTree()->width())));
+        }
+    }
+
     void storedSizeIsFittedToTheScreen() {
         // A size that cannot be shown (hand-edited, or saved on a larger screen, or one with
         // less scaling) is cut to the screen's free area, frame included, and the window lies
