@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,14 +55,49 @@ QString UnescapeAmpersands(const QString& text) {
     return out.replace(QLatin1String("&&"), QLatin1String("&"));
 }
 
+namespace {
+
+// Characters that text layout drops, draws as nothing or a box, breaks a line at, or that
+// reorder the characters after them.
+bool WrittenOut(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
+QString ShownName(const QString& name) {
+    if (std::none_of(name.begin(), name.end(), [](QChar c) { return WrittenOut(c.unicode()); })) return name;
+    QString out;
+    out.reserve(name.size() + 16);
+    for (const QChar ch : name) {
+        const char16_t c = ch.unicode();
+        if (!WrittenOut(c)) {
+            out += ch;
+            continue;
+        }
+        switch (c) {
+        case u'\t': out += QLatin1String("\\t"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case 0: out += QLatin1String("\\0"); break;
+        default:
+            out += c <= 0xFF ? QStringLiteral("\\x%1").arg(unsigned(c), 2, 16, QLatin1Char('0'))
+                             : QStringLiteral("\\u%1").arg(unsigned(c), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
 QString ShownPath(const QString& path) {
+    const QString shown = ShownName(QDir::toNativeSeparators(path));
     // A message box lays out every character it is given: a path of megabytes would stall it.
     constexpr qsizetype head = 100, tail = 140;
-    if (path.size() <= head + tail + 20) return QDir::toNativeSeparators(path);
+    if (shown.size() <= head + tail + 20) return shown;
     // Never half a character of a pair.
-    const qsizetype first = path[head - 1].isHighSurrogate() ? head - 1 : head;
-    const qsizetype last = path[path.size() - tail].isLowSurrogate() ? tail - 1 : tail;
-    return QDir::toNativeSeparators(path.left(first)) + QChar(0x2026) + QDir::toNativeSeparators(path.right(last));
+    const qsizetype first = shown[head - 1].isHighSurrogate() ? head - 1 : head;
+    const qsizetype last = shown[shown.size() - tail].isLowSurrogate() ? tail - 1 : tail;
+    return shown.left(first) + QChar(0x2026) + shown.right(last);
 }
 
 QString PathNotTextMessage(const QString& folder, const QString& name, const QByteArray& localPath) {
@@ -68,7 +105,7 @@ QString PathNotTextMessage(const QString& folder, const QString& name, const QBy
     const QString which = QFile::encodeName(name) == stored ? QStringLiteral("the name of a folder on its path")
                                                             : QStringLiteral("its name");
     return QStringLiteral("\"%1\" in %2 cannot be used: %3 is not valid text.")
-        .arg(name, ShownPath(WithoutTrailingSlash(folder)), which);
+        .arg(ShownName(name), ShownPath(WithoutTrailingSlash(folder)), which);
 }
 
 bool IsDriveRoot(const QString& path) {

@@ -16,9 +16,16 @@ QString TrueCasePath(const QString& path);
 QString EscapeAmpersands(const QString& text);
 QString UnescapeAmpersands(const QString& text);
 
-// A path as the user sees it in messages and panels: native separators. A path of more than
-// 260 characters is shortened in the middle to its first 100 and last 140, joined by "…", so
-// that the file name at its end stays in view.
+// A name as the user sees it in lists, boxes and titles: every character that would not be seen
+// or that moves the text around is written out, so that a name never looks like another or
+// like two. Tab, line feed, carriage return and NUL become \t, \n, \r and \0; other C0 and
+// C1 controls and DEL become \xHH; the line and paragraph separators and the bidirectional
+// embeddings, overrides and isolates become \uHHHH. Only for showing: never a path to use.
+QString ShownName(const QString& name);
+
+// A path as the user sees it in messages and panels: native separators, written out as
+// ShownName does. A path of more than 260 characters is shortened in the middle to its first
+// 100 and last 140, joined by "…", so that the file name at its end stays in view.
 QString ShownPath(const QString& path);
 
 // Why a command refuses an entry whose path is not valid text: names the entry and its

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "core/cp1252.h"
+#include "core/paths.h"
 #include "core/prompt.h"
 
 namespace hv {
@@ -82,7 +83,7 @@ void TDecryptForm::drop() {
 void TDecryptForm::MaskPWClick() { SetMasked(PWEdit, MaskPW->isChecked()); }
 
 std::optional<QString> TDecryptForm::ask(const QString& caption) {
-    setWindowTitle(caption);
+    setWindowTitle(ShownName(caption)); // the movie's file name
     if (exec() != QDialog::Accepted) return std::nullopt;
     QString password = PWEdit->text();
     PWEdit->setText(QString(password.size(), QLatin1Char(' ')));

@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "core/paths.h"
+
 namespace hv {
 
 TDeleteForm::TDeleteForm(QWidget* parent) : QDialog(parent) {
@@ -70,7 +72,7 @@ TDeleteForm::TDeleteForm(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
 }
 
-void TDeleteForm::setFileName(const QString& name) { panel1_->setText(name); }
+void TDeleteForm::setFileName(const QString& name) { panel1_->setText(ShownName(name)); }
 
 void TDeleteForm::setMethod(int method) {
     if (QAbstractButton* b = methods_->button(method)) {

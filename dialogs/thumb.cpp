@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include "core/paths.h"
 #include "core/prompt.h"
 #include "decrypt.h"
 #include "media/capture.h"
@@ -65,7 +66,7 @@ ThumbDialog::ThumbDialog(Prompt& prompt, const char* frameArea, QWidget* parent)
 ThumbDialog::~ThumbDialog() = default;
 
 void ThumbDialog::showSideFileName(const QString& moviePath) {
-    FilePanel->setText(QFileInfo(moviePath).fileName() + QStringLiteral(".htn"));
+    FilePanel->setText(ShownName(QFileInfo(moviePath).fileName() + QStringLiteral(".htn")));
 }
 
 bool ThumbDialog::openSource(const QString& path, QString* error) {
@@ -75,7 +76,7 @@ bool ThumbDialog::openSource(const QString& path, QString* error) {
         source_->close();
         if (error)
             *error = QStringLiteral("Cannot open %1: its length cannot be read, so no frame can be chosen.")
-                         .arg(QFileInfo(path).fileName());
+                         .arg(ShownName(QFileInfo(path).fileName()));
         return false;
     }
     return true;

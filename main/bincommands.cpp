@@ -42,17 +42,14 @@ FileDialogOptions BinDialogOptions(const QString& title, const QString& folder) 
 // The folder of a file, with its trailing "/".
 QString FolderOfFile(const QString& path) { return WithTrailingSlash(QFileInfo(path).absolutePath()); }
 
-// The entries Save left out, named with their line breaks written as \r and \n: at most ten,
-// then how many more.
+// The entries Save left out, named with their line breaks written out: at most ten, then how
+// many more.
 QString LeftOutText(const QList<QByteArray>& leftOut) {
     QString text = QStringLiteral("A list file cannot hold a name with a line break in it; these %1 entries were "
                                   "left out:")
                        .arg(leftOut.size());
     for (qsizetype i = 0; i < leftOut.size() && i < 10; ++i) {
-        QString name = QFile::decodeName(leftOut[i]);
-        name.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
-        name.replace(QChar(0), QLatin1String("\\0"));
-        text += QLatin1Char('\n') + ShownPath(name);
+        text += QLatin1Char('\n') + ShownPath(QFile::decodeName(leftOut[i]));
     }
     if (leftOut.size() > 10) text += QStringLiteral("\n... and %1 more").arg(leftOut.size() - 10);
     return text;
@@ -218,7 +215,7 @@ void TForm1::addDroppedFiles(const QStringList& paths) {
             if (n.fullPath().startsWith(folder)) {
                 prompt_.error(
                     QStringLiteral("Error: Cannot select item \"%1\" and its parent directory \"%2\" at the same time.")
-                        .arg(n.Name, ShownPath(p.fullPath())));
+                        .arg(ShownName(n.Name), ShownPath(p.fullPath())));
                 return;
             }
         }

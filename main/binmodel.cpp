@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <QSize>
 
+#include "core/paths.h"
 #include "listcolors.h"
 
 namespace hv {
@@ -31,7 +32,7 @@ QVariant BinModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: return e.data.fullPath(); // the tooltip only while the path is cut off
+    case Qt::ToolTipRole: return ShownName(e.data.fullPath()); // the tooltip only while the path is cut off
     case Qt::CheckStateRole: return e.state == ThumbnailState::Shown ? Qt::Checked : Qt::Unchecked;
     case Qt::ForegroundRole:
         if (e.data.IsEncrypted) return EncryptedMovieTextColor(settings_);

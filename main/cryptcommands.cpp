@@ -112,7 +112,7 @@ void TForm1::Encrypt1Click() {
         return;
     }
 
-    encrypt_->setWindowTitle(QStringLiteral("Encrypt ") + QFileInfo(source).fileName());
+    encrypt_->setWindowTitle(QStringLiteral("Encrypt ") + ShownName(QFileInfo(source).fileName()));
     status_->start(QStringLiteral("Loading movie file..."), ShownPath(source));
     QString openError;
     const bool opened = encrypt_->openMovie(source, &openError);

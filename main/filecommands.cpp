@@ -320,8 +320,9 @@ void TForm1::Create1Click() {
         return;
     }
     const QString start = WithTrailingSlash(node->IsFolder ? node->fullPath() : node->Path);
-    const std::optional<QString> answer = prompt_.inputBox(
-        QStringLiteral("Create Directory"), QStringLiteral("Enter new directory name:"), ShownPath(start));
+    const std::optional<QString> answer =
+        prompt_.inputBox(QStringLiteral("Create Directory"), QStringLiteral("Enter new directory name:"),
+                         QDir::toNativeSeparators(start));
     if (!answer || answer->isEmpty()) return;
     // A relative answer is taken inside the folder the box started with.
     const QString folder = QDir::cleanPath(QDir(start).absoluteFilePath(QDir::fromNativeSeparators(*answer)));

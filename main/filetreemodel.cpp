@@ -94,9 +94,9 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return QVariant();
     const TTreeData& d = nodeAt(index)->data;
     switch (role) {
-    case Qt::DisplayRole: return d.DisplayText.isEmpty() ? d.Name : d.DisplayText;
+    case Qt::DisplayRole: return ShownName(d.DisplayText.isEmpty() ? d.Name : d.DisplayText);
     // Shown only when the name is cut off in the view.
-    case Qt::ToolTipRole: return d.DisplayText.isEmpty() ? d.fullPath() : d.DisplayText;
+    case Qt::ToolTipRole: return ShownName(d.DisplayText.isEmpty() ? d.fullPath() : d.DisplayText);
     case Qt::DecorationRole: return d.ImageIndex < 0 ? QVariant() : QVariant(hv::ShellImage(d.ImageIndex));
     case SelectedDecorationRole:
         return d.SelectedImageIndex < 0 ? QVariant() : QVariant(hv::ShellImage(d.SelectedImageIndex));

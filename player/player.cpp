@@ -22,6 +22,7 @@
 #include <QWindow>
 #include <utility>
 
+#include "core/paths.h"
 #include "core/settings.h"
 #include "media/mediaplayer.h"
 
@@ -372,7 +373,7 @@ void TPlayerForm::FitVideo() {
     const bool wasPlaying = playing();
     if (wasPlaying) Pause();
     const int pw = PlayerPanel->width(), ph = PlayerPanel->height();
-    const QString name = QFileInfo(MovieFileName).fileName() + QStringLiteral(" - ");
+    const QString name = ShownName(QFileInfo(MovieFileName).fileName()) + QStringLiteral(" - ");
     if (w <= 0 || h <= 0 || pw <= 0 || ph <= 0) {
         // A file without a picture (a sound file): nothing to draw, no zoom to show.
         MediaPlayer1->setDisplayRect(QRect());

@@ -32,11 +32,13 @@
 #include "main/mainwindow.h"
 #include "media/mediaplayer.h"
 #include "player/player.h"
+#include "support/files.h"
 #include "support/numberedframes.h"
 #include "support/presscancel.h"
 #include "support/scriptedprompt.h"
 
 using namespace hv;
+using hvtest::ReadAll;
 using hvtest::ScriptedPrompt;
 
 namespace {
@@ -49,11 +51,6 @@ int CentreGrey(const QByteArray& jpeg) {
     auto picture = DecodeThumbnail(jpeg);
     if (!picture || picture->width != 120 || picture->height != 90) return -1;
     return picture->pixel(60, 45)[1];
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace

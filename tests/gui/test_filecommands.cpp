@@ -28,23 +28,16 @@
 #include "main/filetreemodel.h"
 #include "main/filetreeview.h"
 #include "main/mainwindow.h"
+#include "support/files.h"
 #include "support/presscancel.h"
 #include "support/scriptedprompt.h"
 
 using namespace hv;
+using hvtest::ReadAll;
 using hvtest::ScriptedPrompt;
+using hvtest::WriteAll;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 mode_t Mode(const QString& path) {
     struct stat st {};
@@ -448,6 +441,70 @@ private slots:
         QCOMPARE(prompt->messages(), QStringList());
         QVERIFY(QFileInfo(path("new/inner")).isDir());
         QCOMPARE(focusedPath(), path("new"));
+    }
+
+    // A name with a line break, a carriage return, a tab, an escape or a C1 control is shown with
+    // them written out wherever it is shown (lists, tooltips, the Delete box, messages), while
+    // the commands work on the real name: the Create Directory box starts at the real folder,
+    // also one whose path is too long to be shown whole.
+    void namesWithControlCharactersAreShownWrittenOut() {
+        const QString folder = path("Line\nBreak");
+        QVERIFY(QDir().mkpath(folder));
+        const struct {
+            QString name, shown;
+        } cases[] = {
+            {"Film.avi\nOther.avi", "Film.avi\\nOther.avi"},
+            {"Hidden\rcr.avi", "Hidden\\rcr.avi"},
+            {"Tab\there.avi", "Tab\\there.avi"},
+            {QString("Esc\x1b[31mred") + QChar(0x9B) + ".avi", "Esc\\x1b[31mred\\x9b.avi"},
+        };
+        FileTreeModel* tree = w->fileTree()->fileTreeModel();
+        for (const auto& c : cases) {
+            const QString file = folder + "/" + c.name, shownFile = dir + "/Line\\nBreak/" + c.shown;
+            QVERIFY(WriteAll(file, "movie"));
+            QVERIFY(w->fileTree()->revealPath(file));
+            const QModelIndex node = w->fileTree()->currentIndex();
+            QCOMPARE(node.data(Qt::DisplayRole).toString(), c.shown);
+            QCOMPARE(node.data(Qt::ToolTipRole).toString(), shownFile);
+            QCOMPARE(tree->nodeData(node)->fullPath(), file);
+
+            prompt->calls.clear();
+            run("Add1", file);
+            const int row = int(w->movieBin()->binModel()->entries().size()) - 1;
+            QCOMPARE(binPaths().last(), file);
+            const QModelIndex entry = w->movieBin()->binModel()->index(row, BinModel::PathColumn);
+            QCOMPARE(entry.data(Qt::DisplayRole).toString(), shownFile);
+            QCOMPARE(entry.data(Qt::ToolTipRole).toString(), shownFile);
+
+            // The Delete box names the file written out; its read-only refusal too.
+            QString boxName;
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0444) == 0);
+            prompt->calls.clear();
+            DeleteChoice keep;
+            keep.whileShown = [&] { boxName = w->deleteForm()->findChild<QLabel*>("Panel1")->text(); };
+            deleteFile(file, keep);
+            QCOMPARE(boxName, c.shown);
+            QCOMPARE(prompt->errors(), QStringList{"No permission to delete read-only file:\n" + shownFile});
+            QVERIFY(QFileInfo::exists(file));
+        }
+        // Rename starts from the real name and renames the real file.
+        prompt->inputInitials.clear();
+        prompt->textAnswers = {QStringLiteral("Renamed\n.avi")};
+        run("Rename1", folder + "/Hidden\rcr.avi");
+        QCOMPARE(prompt->inputInitials, QStringList{"Hidden\rcr.avi"});
+        QVERIFY(QFileInfo::exists(folder + "/Renamed\n.avi"));
+
+        const QString deep = folder + "/" + QString(120, 'd') + "/" + QString(120, 'e');
+        QVERIFY(QDir().mkpath(deep));
+        for (const QString& start : {folder, deep}) {
+            prompt->calls.clear();
+            prompt->inputInitials.clear();
+            prompt->textAnswers = {QStringLiteral("New")};
+            run("Create1", start);
+            QCOMPARE(prompt->inputInitials, QStringList{start + "/"});
+            QCOMPARE(prompt->messages(), QStringList());
+            QVERIFY(QFileInfo(start + "/New").isDir());
+        }
     }
 
     void createNestedFolder() {

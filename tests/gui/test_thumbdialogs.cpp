@@ -22,20 +22,17 @@
 #include "main/binview.h"
 #include "main/mainwindow.h"
 #include "media/framepanel.h"
+#include "support/files.h"
 #include "support/numberedframes.h"
 #include "support/scriptedprompt.h"
 
 using namespace hv;
+using hvtest::ReadAll;
 using hvtest::ScriptedPrompt;
 
 namespace {
 
 constexpr int Frames = 260; // every frame number fits the band's eight bits up to 255
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The frame number a thumbnail shows: the 24-pixel band of a 120-pixel-high movie is 18 pixels
 // high in the 90-pixel thumbnail.

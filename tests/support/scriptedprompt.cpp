@@ -31,8 +31,9 @@ std::optional<QString> Take(std::deque<std::optional<QString>>& answers) {
 
 std::optional<QString> ScriptedPrompt::nextText() { return Take(textAnswers); }
 
-std::optional<QString> ScriptedPrompt::inputBox(const QString& caption, const QString& label, const QString&) {
+std::optional<QString> ScriptedPrompt::inputBox(const QString& caption, const QString& label, const QString& initial) {
     calls.append({QStringLiteral("input"), MsgIcon::Question, MsgButtons::OkCancel, caption, label, {}});
+    inputInitials.append(initial);
     return nextText();
 }
 

@@ -22,6 +22,7 @@ struct PromptCall {
 class ScriptedPrompt : public hv::Prompt {
 public:
     QList<PromptCall> calls;
+    QStringList inputInitials; // the text each input box opened with, in order
     // Answers, taken in order. Without one, a message box answers with its first button
     // (OK or Yes) and every dialog is cancelled.
     std::deque<hv::MsgResult> messageAnswers;

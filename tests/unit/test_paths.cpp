@@ -86,6 +86,38 @@ TEST(Paths, DriveRootsIncludeHomeAndVolumes) {
     qputenv("HOME", savedHome);
 }
 
+// Characters that would not be seen, or would break a line or turn the text around, are written
+// out; everything else, other scripts and the emoji included, is shown as it is.
+TEST(Paths, ShownNameWritesOutWhatWouldNotBeSeen) {
+    const struct {
+        QString name, shown;
+    } cases[] = {
+        {"Film.avi", "Film.avi"},
+        {"Film.avi\nOther.avi", "Film.avi\\nOther.avi"},
+        {"Hidden\rcr.avi", "Hidden\\rcr.avi"},
+        {"Tab\there.avi", "Tab\\there.avi"},
+        {QString("a") + QChar(0) + "b", "a\\0b"},
+        {"Esc\x1b[31mred.avi", "Esc\\x1b[31mred.avi"},
+        {"bell\x07 del\x7f", "bell\\x07 del\\x7f"},
+        {QString("nel") + QChar(0x85) + "csi" + QChar(0x9B) + "nbsp" + QChar(0xA0),
+         "nel\\x85csi\\x9bnbsp" + QString(QChar(0xA0))},
+        {QString("line") + QChar(0x2028) + "para" + QChar(0x2029), "line\\u2028para\\u2029"},
+        {QString("movie") + QChar(0x202E) + "iva.exe", "movie\\u202eiva.exe"},
+        {QString("iso") + QChar(0x2066) + "x" + QChar(0x2069), "iso\\u2066x\\u2069"},
+        {QString::fromUtf8("\xd7\xa1\xd7\xa8\xd7\x98.avi \xf0\x9f\x8e\xac"),
+         QString::fromUtf8("\xd7\xa1\xd7\xa8\xd7\x98.avi \xf0\x9f\x8e\xac")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShownName(c.name), c.shown) << c.shown.toStdString();
+        EXPECT_EQ(ShownPath("/m/" + c.name), "/m/" + c.shown) << c.shown.toStdString();
+    }
+    // Shortened after writing out: both ends stay in view.
+    const QString shown = ShownPath("/" + QString(300, '\n') + "movie.avi");
+    EXPECT_EQ(shown.size(), 241);
+    EXPECT_TRUE(shown.startsWith("/\\n\\n"));
+    EXPECT_TRUE(shown.endsWith("\\nmovie.avi"));
+}
+
 // Messages lay out every character: a long path keeps its start and its file name, and never
 // half of a character pair.
 TEST(Paths, ShownPathShortensLongPathsInTheMiddle) {
