@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <QStandardPaths>
 
 namespace hv {
 
@@ -138,8 +139,16 @@ void SaveSettings(QSettings& store, const Settings& s, const WindowGeometry& g, 
 }
 
 std::unique_ptr<QSettings> OpenSettingsStore() {
+#ifdef Q_OS_WIN
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Oskarel"),
                                        QStringLiteral("Halvanto"));
+#else
+    // Named in full: the default place of user settings is taken from Qt's own dialogs, so that
+    // they keep no folder (KeepNoDialogHistory).
+    return std::make_unique<QSettings>(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                           QStringLiteral("/Oskarel/Halvanto.conf"),
+                                       QSettings::NativeFormat);
+#endif
 }
 
 } // namespace hv

@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
 
 namespace hv {
 
@@ -18,6 +19,18 @@ namespace {
 
 QString Caption(const QString& caption) {
     return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+}
+
+// Qt's own dialogs keep what they were used for in the settings every Qt program of the user
+// shares (QtProject.conf): the file dialog writes the folders it visited ("history",
+// "lastVisited") from its destructor, and nothing turns that off. The folders of a private
+// collection are kept neither there nor anywhere: the default place of user settings, where
+// those are read and written, becomes one below the program's own file, where no file can be
+// made. Halvanto's own settings name their file (OpenSettingsStore). The registry of Windows
+// has no such place.
+void KeepNoDialogHistory() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QCoreApplication::applicationFilePath() + QStringLiteral("/nothing-is-kept-here"));
 }
 
 QFileDialog* MakeFileDialog(QWidget* owner, const FileDialogOptions& o) {
@@ -57,7 +70,7 @@ QString QtNameFilters(const QString& filter) {
     return out.join(QStringLiteral(";;"));
 }
 
-QtPrompt::QtPrompt(QWidget* owner) : owner_(owner) {}
+QtPrompt::QtPrompt(QWidget* owner) : owner_(owner) { KeepNoDialogHistory(); }
 
 QtPrompt::~QtPrompt() = default;
 
