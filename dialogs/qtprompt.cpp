@@ -1,5 +1,6 @@
 #include "qtprompt.h"
 
+#include "core/paths.h"
 #include "decrypt.h"
 
 #include <algorithm>
@@ -117,8 +118,16 @@ std::optional<QString> QtPrompt::inputBox(const QString& caption, const QString&
     dialog.setObjectName(QStringLiteral("InputBox"));
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(caption);
-    dialog.setLabelText(label);
+    // The field draws a line break or another control as a space, or not at all: while the
+    // text holds one, a line under the label shows the text with them written out. The text
+    // itself is what is answered.
+    const auto showLabel = [&dialog, label](const QString& text) {
+        const QString shown = ShownName(text);
+        dialog.setLabelText(shown == text ? label : label + QStringLiteral("\nIn the field: ") + shown);
+    };
+    showLabel(initial);
     dialog.setTextValue(initial);
+    QObject::connect(&dialog, &QInputDialog::textValueChanged, &dialog, showLabel);
     // Wide enough for the caption beside the title bar's buttons and for a long name (the one
     // given, or some 50 characters typed), within most of the screen.
     const QFontMetrics metrics = dialog.fontMetrics();

@@ -459,6 +459,29 @@ private slots:
 
     // The input boxes (Rename, Create Directory, Add new video type) are wide enough for their
     // caption beside the title bar's buttons and for a long name, within the screen.
+    // The field draws a line break or another control as a space: the label shows the text
+    // with them written out while it holds one, and the answer is the text itself.
+    void inputBoxShowsControlCharactersWrittenOut() {
+        QtPrompt prompt;
+        QStringList labels;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!box) return;
+            labels << box->labelText();
+            for (const QString& typed :
+                 {QStringLiteral("x\ty.avi"), QStringLiteral("plain.avi"), QStringLiteral("Line\nbreak.avi")}) {
+                box->setTextValue(typed);
+                labels << box->labelText();
+            }
+            QMetaObject::invokeMethod(box, "accept");
+        });
+        QCOMPARE(prompt.inputBox("Rename file in File Tree", "Enter new name:", "Hidden\rcr.avi"),
+                 std::optional<QString>("Line\nbreak.avi"));
+        QCOMPARE(labels, (QStringList{"Enter new name:\nIn the field: Hidden\\rcr.avi",
+                                      "Enter new name:\nIn the field: x\\ty.avi",
+                                      "Enter new name:", "Enter new name:\nIn the field: Line\\nbreak.avi"}));
+    }
+
     void inputBoxesFitTheirCaptionAndALongName() {
         auto app = makeApp(QStringLiteral("inputbox.conf"));
         ScriptedPrompt scripted;
