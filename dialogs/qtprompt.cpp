@@ -18,8 +18,9 @@ namespace hv {
 
 namespace {
 
+// A self-playing movie's boxes carry its file name as their caption.
 QString Caption(const QString& caption) {
-    return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+    return ShownName(caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption);
 }
 
 // Qt's own dialogs keep what they were used for in the settings every Qt program of the user

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -480,6 +481,25 @@ private slots:
         QCOMPARE(labels, (QStringList{"Enter new name:\nIn the field: Hidden\\rcr.avi",
                                       "Enter new name:\nIn the field: x\\ty.avi",
                                       "Enter new name:", "Enter new name:\nIn the field: Line\\nbreak.avi"}));
+    }
+
+    // A self-playing movie names its boxes after its file: a control in the name is written out.
+    void messageCaptionShowsControlCharactersWrittenOut() {
+        const QString name = QCoreApplication::applicationName();
+        const auto restore = qScopeGuard([&] { QCoreApplication::setApplicationName(name); });
+        QtPrompt prompt;
+        QStringList captions;
+        for (const QString& caption : {QString(), QStringLiteral("Line\nbreak.exe")}) {
+            QCoreApplication::setApplicationName(QStringLiteral("Film\r.exe"));
+            QTimer::singleShot(0, this, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box) return;
+                captions << box->windowTitle();
+                box->accept();
+            });
+            prompt.message(MsgIcon::Error, QStringLiteral("Error"), MsgButtons::Ok, caption);
+        }
+        QCOMPARE(captions, (QStringList{"Film\\r.exe", "Line\\nbreak.exe"}));
     }
 
     void inputBoxesFitTheirCaptionAndALongName() {
