@@ -21,6 +21,7 @@ TDeleteForm::TDeleteForm(QWidget* parent) : QDialog(parent) {
 
     panel1_ = new QLabel(this);
     panel1_->setObjectName(QStringLiteral("Panel1"));
+    panel1_->setTextFormat(Qt::PlainText); // a name is never markup
     panel1_->setFrameShape(QFrame::Panel);
     panel1_->setFrameShadow(QFrame::Sunken);
     panel1_->setAlignment(Qt::AlignCenter);

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
@@ -106,6 +107,8 @@ MsgResult QtPrompt::message(MsgIcon icon, const QString& text, MsgButtons button
                                            ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
                                            : QMessageBox::Ok;
     QMessageBox box(qicon, Caption(caption), text, std, dialogParent());
+    // Messages name files: a "<br>" or "<b>" in a name is text, not markup.
+    box.setTextFormat(Qt::PlainText);
     switch (box.exec()) {
     case QMessageBox::Ok: return MsgResult::Ok;
     case QMessageBox::Yes: return MsgResult::Yes;
@@ -126,7 +129,8 @@ std::optional<QString> QtPrompt::inputBox(const QString& caption, const QString&
         const QString shown = ShownName(text);
         dialog.setLabelText(shown == text ? label : label + QStringLiteral("\nIn the field: ") + shown);
     };
-    showLabel(initial);
+    showLabel(initial); // makes the label
+    if (auto* labelWidget = dialog.findChild<QLabel*>()) labelWidget->setTextFormat(Qt::PlainText);
     dialog.setTextValue(initial);
     QObject::connect(&dialog, &QInputDialog::textValueChanged, &dialog, showLabel);
     // Wide enough for the caption beside the title bar's buttons and for a long name (the one

@@ -35,6 +35,7 @@
 #include "core/filetypes.h"
 #include "core/treedata.h"
 #include "dialogs/about.h"
+#include "dialogs/delwipe.h"
 #include "dialogs/progress.h"
 #include "dialogs/qtprompt.h"
 #include "main/filetreeview.h"
@@ -500,6 +501,36 @@ private slots:
             prompt.message(MsgIcon::Error, QStringLiteral("Error"), MsgButtons::Ok, caption);
         }
         QCOMPARE(captions, (QStringList{"Film\\r.exe", "Line\\nbreak.exe"}));
+    }
+
+    // A name with markup in it is shown as the text it is: the message, the input box and the
+    // Delete box lay it out on one line, as the same name without the markup.
+    void namesWithMarkupAreShownAsText() {
+        QtPrompt prompt;
+        QList<int> heights;
+        const auto lineHeight = [](QWidget* w) {
+            auto* label = w->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            if (!label) label = w->findChild<QLabel*>();
+            return label->sizeHint().height();
+        };
+        for (const QString& name : {QStringLiteral("ab.avi"), QStringLiteral("a<br>b.avi")}) {
+            QTimer::singleShot(0, this, [&] {
+                QWidget* box = QApplication::activeModalWidget();
+                heights << lineHeight(box);
+                QMetaObject::invokeMethod(box, "reject");
+            });
+            prompt.message(MsgIcon::Error, "Error deleting /m/" + name, MsgButtons::Ok);
+            QTimer::singleShot(0, this, [&] {
+                QWidget* box = QApplication::activeModalWidget();
+                heights << lineHeight(box);
+                QMetaObject::invokeMethod(box, "reject");
+            });
+            prompt.inputBox(QStringLiteral("Rename"), "Rename " + name + ":", name);
+            TDeleteForm form;
+            form.setFileName(name);
+            heights << form.findChild<QLabel*>(QStringLiteral("Panel1"))->sizeHint().height();
+        }
+        QCOMPARE(heights.mid(3), heights.mid(0, 3));
     }
 
     void inputBoxesFitTheirCaptionAndALongName() {
