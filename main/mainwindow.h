@@ -120,6 +120,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The window's and the File Tree's size where no stored geometry says otherwise.
+    static constexpr int BuiltInWidth = 668, BuiltInHeight = 480, BuiltInTreeWidth = 196;
+
     void buildMenus();
     void buildToolbar();
     void buildStatusBar();
