@@ -8,6 +8,7 @@ where there is a display) and leaves nothing behind.
 
 Run as `python3 portable_host.py` with HV_BIN set; needs Xvfb and xdotool.
 """
+import errno
 import os
 import subprocess
 import sys
@@ -95,6 +96,21 @@ class PortableMovie(unittest.TestCase):
         with open(library, "rb") as f:
             self.assertFalse(f.read().endswith(b"changed"))
         self.assertEqual(len(self.runtime()[1]), 1)  # the changed copy is gone
+
+    def test_a_movie_cut_inside_its_launcher_does_not_start(self):
+        # The kernel refuses it before running anything: no crash, no core dump.
+        launcher = os.path.getsize(os.path.join(BIN, "runshell-launcher"))
+        with open(self.exe, "rb") as f:
+            head = f.read(launcher)
+        for cut in (5000, launcher // 2, launcher - 1):
+            with self.subTest(cut=cut):
+                cut_movie = os.path.join(self.dir, "Cut%d.exe" % cut)
+                with open(cut_movie, "wb") as f:
+                    f.write(head[:cut])
+                os.chmod(cut_movie, 0o700)
+                with self.assertRaises(OSError) as refused:
+                    subprocess.run([cut_movie], env=self.env, capture_output=True, timeout=60)
+                self.assertEqual(refused.exception.errno, errno.ENOEXEC)
 
     def test_failures_end_with_their_message(self):
         with open(self.exe, "rb") as f:
