@@ -582,8 +582,8 @@ bool OpenCacheRoot(std::string& root, int& rootFd, std::string& notice, std::str
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     if (OpenFolder(base + "/halvanto-runtime", root, rootFd, error)) return true;
-    // The session's own folder, private to the user by its definition (XDG Base Directory
-    // Specification), is the place left; it is checked all the same.
+    // The session's own folder, which the desktop's base-directory rules make private to the
+    // user, is the place left; it is checked all the same.
     const char* session = std::getenv("XDG_RUNTIME_DIR");
     std::string sessionError, sessionRoot;
     if (!session || session[0] != '/' ||
