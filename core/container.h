@@ -82,9 +82,10 @@ bool ReadMovieHeaders(const QString& path, bool selfPlaying, CurrentMovie& movie
 bool ReadMovieHeaders(ByteSource& file, const QString& path, bool selfPlaying, CurrentMovie& movie, MessageSink& sink);
 
 // The self-playing stubs in the program folder: the small one needs Qt 6 and libmpv where the
-// movie plays, the portable one carries its own runtime.
+// movie plays, the portable one carries its own runtime, the Windows one is a Windows program.
 inline constexpr char SmallStubName[] = "Runshell.dat";
 inline constexpr char PortableStubName[] = "Runshell-portable.dat";
+inline constexpr char WindowsStubName[] = "Runshell-windows.dat";
 
 // True when a path names a self-playing movie by its extension (".exe", any letter case).
 bool HasExeExtension(const QString& path);

@@ -12,15 +12,18 @@ namespace hv {
 // The longest wait the idle setting takes: a day.
 constexpr int32_t MaxIdleMinutes = 24 * 60;
 
+// The stub Encrypt puts in front of a self-playing movie: the small one (needs Qt 6 and libmpv
+// where it plays), the portable one (plays on any x86-64 Linux) or the Windows one (plays on
+// Windows 10 and later). Stored as its number.
+enum class SelfPlayingStub : int32_t { Small = 0, Portable = 1, Windows = 2 };
+
 struct Settings {
     uint32_t EncryptedMovieColor = 255;  // 0x00BBGGRR: red
     uint32_t OtherMovieColor = 0xFF0000; // blue
     int32_t DeleteMethod = 0;            // 0 Recycle Bin, 1 Normal, 2 1-Pass Wipe
     bool AutoStartMovie = true;
     bool RunSelfPlaying = false;
-    // Encrypt makes self-playing movies with the portable stub (plays on any Linux) instead of the
-    // small one (needs Qt 6 and libmpv where it plays).
-    bool PortableSelfPlaying = false;
+    SelfPlayingStub SelfPlaying = SelfPlayingStub::Small;
     bool DeleteReadOnly = false;
     bool DeleteThumbnail = false;
     bool StretchToFit = true;

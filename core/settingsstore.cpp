@@ -55,6 +55,17 @@ uint32_t ReadColor(QSettings& store, const char* key, uint32_t def) {
 
 QString ReadString(QSettings& store, const char* key, const QString& def) { return ReadText(store, key).value_or(def); }
 
+// The choice of stub. A store of an older version holds only whether the portable one was
+// chosen; a number that names no stub is not guessed at.
+SelfPlayingStub ReadSelfPlayingStub(QSettings& store, SelfPlayingStub def) {
+    const int32_t value = ReadInt(store, "SelfPlayingStub", -1);
+    if (value >= int32_t(SelfPlayingStub::Small) && value <= int32_t(SelfPlayingStub::Windows))
+        return SelfPlayingStub(value);
+    if (ReadText(store, "PortableSelfPlaying"))
+        return ReadBool(store, "PortableSelfPlaying", false) ? SelfPlayingStub::Portable : SelfPlayingStub::Small;
+    return def;
+}
+
 void WriteInt(QSettings& store, const char* key, int32_t value) {
     store.setValue(QLatin1String(key), QString::number(value));
 }
@@ -97,7 +108,7 @@ void LoadSettings(QSettings& store, Settings& s, WindowGeometry& g) {
     s.DeleteThumbnail = ReadBool(store, "DeleteThumbnail", d.DeleteThumbnail);
     s.StretchToFit = ReadBool(store, "StretchToFit", d.StretchToFit);
     s.ClearQueueOnLock = ReadBool(store, "ClearQueueOnLock", d.ClearQueueOnLock);
-    s.PortableSelfPlaying = ReadBool(store, "PortableSelfPlaying", d.PortableSelfPlaying);
+    s.SelfPlaying = ReadSelfPlayingStub(store, d.SelfPlaying);
     s.ClearQueueIdleMinutes = std::clamp(ReadInt(store, "ClearQueueIdleMinutes", d.ClearQueueIdleMinutes), 0, MaxIdleMinutes);
 }
 
@@ -132,7 +143,8 @@ void SaveSettings(QSettings& store, const Settings& s, const WindowGeometry& g, 
     WriteBool(store, "DeleteThumbnail", s.DeleteThumbnail);
     WriteBool(store, "StretchToFit", s.StretchToFit);
     WriteBool(store, "ClearQueueOnLock", s.ClearQueueOnLock);
-    WriteBool(store, "PortableSelfPlaying", s.PortableSelfPlaying);
+    WriteInt(store, "SelfPlayingStub", int32_t(s.SelfPlaying));
+    store.remove(QStringLiteral("PortableSelfPlaying")); // the older yes/no of the same choice
     WriteInt(store, "ClearQueueIdleMinutes", s.ClearQueueIdleMinutes);
     // A failed write is not reported: the program has nothing better to do than close anyway.
     store.sync();

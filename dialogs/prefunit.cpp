@@ -151,10 +151,12 @@ TPrefForm::TPrefForm(Settings& settings, Prompt& prompt, QWidget* parent)
 
     SPSmallRB = Named<QRadioButton>("SPSmallRB", QStringLiteral("Small (needs Qt 6 and libmpv installed)"));
     SPPortableRB = Named<QRadioButton>("SPPortableRB", QString());
+    SPWindowsRB = Named<QRadioButton>("SPWindowsRB", QString());
     auto* selfPlaying = new QGroupBox(QStringLiteral("Self-playing movies"));
     auto* selfPlayingBox = new QVBoxLayout(selfPlaying);
     selfPlayingBox->addWidget(SPSmallRB);
     selfPlayingBox->addWidget(SPPortableRB);
+    selfPlayingBox->addWidget(SPWindowsRB);
     setStubFolder(QCoreApplication::applicationDirPath());
 
     SDEdit = Named<QLineEdit>("SDEdit");
@@ -287,15 +289,35 @@ void TPrefForm::showFavoritesPage() { PageControl1->setCurrentIndex(2); }
 void TPrefForm::setStubFolder(const QString& folder) {
     const QFileInfo small(folder + QLatin1Char('/') + QLatin1String(SmallStubName));
     const QFileInfo portable(folder + QLatin1Char('/') + QLatin1String(PortableStubName));
-    if (!portable.isFile()) {
+    const bool windows = QFileInfo(folder + QLatin1Char('/') + QLatin1String(WindowsStubName)).isFile();
+    SPWindowsRB->setText(windows ? QStringLiteral("Windows (plays on Windows 10 and later)")
+                                 : QStringLiteral("Windows (plays on Windows 10 and later; not installed)"));
+    SPWindowsRB->setEnabled(windows);
+    if (portable.isFile()) {
+        const double larger = double(portable.size() - (small.isFile() ? small.size() : 0)) / 1e6;
+        SPPortableRB->setText(
+            QStringLiteral("Portable (plays on any Linux, %1 MB larger)").arg(qRound(std::max(larger, 1.0))));
+        SPPortableRB->setEnabled(true);
+    } else {
         SPPortableRB->setText(QStringLiteral("Portable (plays on any Linux; not installed)"));
         SPPortableRB->setEnabled(false);
-        SPSmallRB->setChecked(true);
-        return;
     }
-    const double larger = double(portable.size() - (small.isFile() ? small.size() : 0)) / 1e6;
-    SPPortableRB->setText(QStringLiteral("Portable (plays on any Linux, %1 MB larger)").arg(qRound(std::max(larger, 1.0))));
-    SPPortableRB->setEnabled(true);
+    if (!selfPlayingButton(selfPlayingChoice())->isEnabled()) SPSmallRB->setChecked(true);
+}
+
+QRadioButton* TPrefForm::selfPlayingButton(SelfPlayingStub stub) const {
+    switch (stub) {
+    case SelfPlayingStub::Portable: return SPPortableRB;
+    case SelfPlayingStub::Windows: return SPWindowsRB;
+    case SelfPlayingStub::Small: break;
+    }
+    return SPSmallRB;
+}
+
+SelfPlayingStub TPrefForm::selfPlayingChoice() const {
+    if (SPPortableRB->isChecked()) return SelfPlayingStub::Portable;
+    if (SPWindowsRB->isChecked()) return SelfPlayingStub::Windows;
+    return SelfPlayingStub::Small;
 }
 
 void TPrefForm::showEvent(QShowEvent* event) {
@@ -355,7 +377,9 @@ void TPrefForm::FormShow() {
     setPanelColor(OMoviePanel, omColor_, s.OtherMovieColor);
     AutoStartCB->setChecked(s.AutoStartMovie);
     RunSelfPlayingCB->setChecked(s.RunSelfPlaying);
-    (s.PortableSelfPlaying && SPPortableRB->isEnabled() ? SPPortableRB : SPSmallRB)->setChecked(true);
+    // A stub chosen once and since removed is not offered: Encrypt would find no file.
+    QRadioButton* stub = selfPlayingButton(s.SelfPlaying);
+    (stub->isEnabled() ? stub : SPSmallRB)->setChecked(true);
     SDEdit->setText(QDir::toNativeSeparators(s.StartUpDir));
     AddBinCB->setChecked(s.AddBinCount);
     ClearOnLockCB->setChecked(s.ClearQueueOnLock);
@@ -476,7 +500,7 @@ void TPrefForm::OKBtnClick() {
     s.OtherMovieColor = omColor_;
     s.AutoStartMovie = AutoStartCB->isChecked();
     s.RunSelfPlaying = RunSelfPlayingCB->isChecked();
-    s.PortableSelfPlaying = SPPortableRB->isChecked();
+    s.SelfPlaying = selfPlayingChoice();
     s.StartUpDir = QDir::fromNativeSeparators(SDEdit->text());
     s.AddBinCount = AddBinCB->isChecked();
     s.ClearQueueOnLock = ClearOnLockCB->isChecked();

@@ -29,7 +29,7 @@ public:
     // The folder the Favorites page's "Add" starts from; each added folder replaces it.
     void setStartFolder(const QString& folder) { startFolder_ = folder; }
     // The folder that holds the self-playing stubs (the program's); the Portable choice says how
-    // much larger its movies are, or that it is not installed.
+    // much larger its movies are, and a stub that is not there is shown as not installed.
     void setStubFolder(const QString& folder);
     QString startFolder() const { return startFolder_; }
     void showFavoritesPage();
@@ -47,6 +47,7 @@ private:
     QCheckBox* RunSelfPlayingCB;
     QRadioButton* SPSmallRB;
     QRadioButton* SPPortableRB;
+    QRadioButton* SPWindowsRB;
     QLineEdit* SDEdit;
     QPushButton* SDBrowseBtn;
     QCheckBox* AddBinCB;
@@ -77,6 +78,8 @@ private:
     void FormShow();
     void fitToScreen();
     void relayout();
+    QRadioButton* selfPlayingButton(SelfPlayingStub stub) const;
+    SelfPlayingStub selfPlayingChoice() const;
     void FTallCBClick();
     void EMColorBtnClick();
     void OMColorBtnClick();

@@ -58,9 +58,10 @@ bool Same(const Settings& a, const WindowGeometry& ga, const Settings& b, const 
            ga.FileTreeWidth == gb.FileTreeWidth && a.EncryptedMovieColor == b.EncryptedMovieColor &&
            a.OtherMovieColor == b.OtherMovieColor && a.DeleteMethod == b.DeleteMethod &&
            a.AutoStartMovie == b.AutoStartMovie && a.RunSelfPlaying == b.RunSelfPlaying &&
-           a.DeleteReadOnly == b.DeleteReadOnly && a.DeleteThumbnail == b.DeleteThumbnail &&
-           a.StretchToFit == b.StretchToFit && a.FTDisplayAll == b.FTDisplayAll && a.FTDisplayHVX == b.FTDisplayHVX &&
-           a.FTDisplayEXE == b.FTDisplayEXE && a.FTDisplayAVI == b.FTDisplayAVI && a.FTDisplayMPG == b.FTDisplayMPG &&
+           a.SelfPlaying == b.SelfPlaying && a.DeleteReadOnly == b.DeleteReadOnly &&
+           a.DeleteThumbnail == b.DeleteThumbnail && a.StretchToFit == b.StretchToFit &&
+           a.FTDisplayAll == b.FTDisplayAll && a.FTDisplayHVX == b.FTDisplayHVX && a.FTDisplayEXE == b.FTDisplayEXE &&
+           a.FTDisplayAVI == b.FTDisplayAVI && a.FTDisplayMPG == b.FTDisplayMPG &&
            a.FTDisplayOther == b.FTDisplayOther && a.AddBinCount == b.AddBinCount && a.MBDisplayHVX == b.MBDisplayHVX &&
            a.MBDisplayEXE == b.MBDisplayEXE && a.MBDisplayAVI == b.MBDisplayAVI && a.MBDisplayMPG == b.MBDisplayMPG &&
            a.MBDisplayOther == b.MBDisplayOther && a.OtherList == b.OtherList && a.StartUpDir == b.StartUpDir &&

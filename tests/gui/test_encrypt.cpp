@@ -337,13 +337,13 @@ private slots:
         QFile f(portable);
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(portableBytes) == portableBytes.size());
         f.close();
-        for (bool choice : {true, false}) {
-            app->settings.PortableSelfPlaying = choice;
+        for (SelfPlayingStub choice : {SelfPlayingStub::Portable, SelfPlayingStub::Small}) {
+            app->settings.SelfPlaying = choice;
             answerDialog(1, 40, "correct horse");
             prompt->textAnswers = {dir + "/out.exe"};
             run("Encrypt1", "movie.avi");
             QCOMPARE(prompt->messages().last(), QString("Encryption complete"));
-            const QByteArray front = choice ? portableBytes : ReadAll(stub);
+            const QByteArray front = choice == SelfPlayingStub::Portable ? portableBytes : ReadAll(stub);
             QCOMPARE(ReadAll(dir + "/out.exe").left(front.size()), front);
             QCOMPARE(decrypt("out.exe", "correct horse"), ReadAll(dir + "/movie.avi"));
             QFile::remove(dir + "/out.exe");

@@ -57,12 +57,12 @@ QStringList Fields(const Settings& s) {
     QStringList out;
     for (uint32_t v : {s.EncryptedMovieColor, s.OtherMovieColor}) out << QString::number(v);
     out << QString::number(s.DeleteMethod);
-    for (bool b : {s.AutoStartMovie, s.RunSelfPlaying, s.DeleteReadOnly, s.DeleteThumbnail, s.StretchToFit,
-                   s.FTDisplayAll, s.FTDisplayHVX, s.FTDisplayEXE, s.FTDisplayAVI, s.FTDisplayMPG, s.FTDisplayOther,
-                   s.AddBinCount, s.MBDisplayHVX, s.MBDisplayEXE, s.MBDisplayAVI, s.MBDisplayMPG, s.MBDisplayOther,
-                   s.ClearQueueOnLock, s.PortableSelfPlaying})
+    for (bool b :
+         {s.AutoStartMovie, s.RunSelfPlaying, s.DeleteReadOnly, s.DeleteThumbnail, s.StretchToFit, s.FTDisplayAll,
+          s.FTDisplayHVX, s.FTDisplayEXE, s.FTDisplayAVI, s.FTDisplayMPG, s.FTDisplayOther, s.AddBinCount,
+          s.MBDisplayHVX, s.MBDisplayEXE, s.MBDisplayAVI, s.MBDisplayMPG, s.MBDisplayOther, s.ClearQueueOnLock})
         out << QString::number(b);
-    out << QString::number(s.ClearQueueIdleMinutes);
+    out << QString::number(int(s.SelfPlaying)) << QString::number(s.ClearQueueIdleMinutes);
     out << s.OtherList << s.StartUpDir << s.FavoriteDirs << s.LastBinDir;
     return out;
 }
@@ -361,34 +361,63 @@ void TestPrefForm::selfPlayingStubChoice() {
     form.setStubFolder(stubs.path());
     auto* small = Get<QRadioButton>(&form, "SPSmallRB");
     auto* portable = Get<QRadioButton>(&form, "SPPortableRB");
+    auto* windows = Get<QRadioButton>(&form, "SPWindowsRB");
+    using Stub = SelfPlayingStub;
+    const QString noPortable = "Portable (plays on any Linux; not installed)";
+    const QString noWindows = "Windows (plays on Windows 10 and later; not installed)";
+    const QString withWindows = "Windows (plays on Windows 10 and later)";
     struct Case {
         qsizetype portableSize; // 0: no portable stub in the program folder
-        bool stored;            // the setting when the dialog opens
-        bool clickPortable;
-        QString caption;
-        bool saved;
+        bool windowsStub;       // Runshell-windows.dat is there
+        Stub stored;            // the setting when the dialog opens
+        Stub shown;             // the button checked then
+        QRadioButton* click;    // nullptr: OK as it opens
+        QString portableCaption;
+        QString windowsCaption;
+        Stub saved;
     };
     const Case cases[] = {
-        {0, false, false, "Portable (plays on any Linux; not installed)", false},
+        {0, false, Stub::Small, Stub::Small, nullptr, noPortable, noWindows, Stub::Small},
         // Chosen once, since removed: Encrypt would find no stub, so the small one is shown.
-        {0, true, false, "Portable (plays on any Linux; not installed)", false},
-        {29'700'000, false, true, "Portable (plays on any Linux, 29 MB larger)", true},
-        {29'700'000, true, false, "Portable (plays on any Linux, 29 MB larger)", true},
+        {0, false, Stub::Portable, Stub::Small, nullptr, noPortable, noWindows, Stub::Small},
+        {29'700'000, false, Stub::Windows, Stub::Small, nullptr, "Portable (plays on any Linux, 29 MB larger)",
+         noWindows, Stub::Small},
+        // A click on a stub that is not installed changes nothing.
+        {0, false, Stub::Small, Stub::Small, windows, noPortable, noWindows, Stub::Small},
+        {29'700'000, false, Stub::Small, Stub::Small, portable, "Portable (plays on any Linux, 29 MB larger)",
+         noWindows, Stub::Portable},
+        {29'700'000, false, Stub::Portable, Stub::Portable, nullptr, "Portable (plays on any Linux, 29 MB larger)",
+         noWindows, Stub::Portable},
+        {0, true, Stub::Small, Stub::Small, windows, noPortable, withWindows, Stub::Windows},
+        {0, true, Stub::Windows, Stub::Windows, nullptr, noPortable, withWindows, Stub::Windows},
+        {29'700'000, true, Stub::Windows, Stub::Windows, portable, "Portable (plays on any Linux, 29 MB larger)",
+         withWindows, Stub::Portable},
+        {29'700'000, true, Stub::Portable, Stub::Portable, small, "Portable (plays on any Linux, 29 MB larger)",
+         withWindows, Stub::Small},
     };
     for (const Case& c : cases) {
+        const QString row = QStringLiteral("portable %1, windows %2, stored %3")
+                                .arg(c.portableSize)
+                                .arg(c.windowsStub)
+                                .arg(int(c.stored));
         QFile::remove(stubs.filePath("Runshell-portable.dat"));
+        QFile::remove(stubs.filePath("Runshell-windows.dat"));
         if (c.portableSize) makeStub("Runshell-portable.dat", c.portableSize);
+        if (c.windowsStub) makeStub("Runshell-windows.dat", 1000);
         form.setStubFolder(stubs.path());
-        s.PortableSelfPlaying = c.stored;
+        s.SelfPlaying = c.stored;
         form.show();
         QCOMPARE(small->text(), QStringLiteral("Small (needs Qt 6 and libmpv installed)"));
-        QCOMPARE(portable->text(), c.caption);
+        QCOMPARE(portable->text(), c.portableCaption);
+        QCOMPARE(windows->text(), c.windowsCaption);
         QCOMPARE(portable->isEnabled(), c.portableSize != 0);
-        QCOMPARE(portable->isChecked(), c.stored && c.portableSize != 0);
-        QCOMPARE(small->isChecked(), !portable->isChecked());
-        if (c.clickPortable) QTest::mouseClick(portable, Qt::LeftButton, {}, QPoint(8, portable->height() / 2));
+        QCOMPARE(windows->isEnabled(), c.windowsStub);
+        const QRadioButton* shown = c.shown == Stub::Portable ? portable : c.shown == Stub::Windows ? windows : small;
+        for (const QRadioButton* b : {small, portable, windows})
+            QVERIFY2(b->isChecked() == (b == shown), qPrintable(row + ": " + b->objectName()));
+        if (c.click) QTest::mouseClick(c.click, Qt::LeftButton, {}, QPoint(8, c.click->height() / 2));
         Button(&form, "OKBtn")->click();
-        QCOMPARE(s.PortableSelfPlaying, c.saved);
+        QVERIFY2(s.SelfPlaying == c.saved, qPrintable(row));
         form.hide();
     }
 }

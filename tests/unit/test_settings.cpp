@@ -44,7 +44,7 @@ void ExpectSame(const Settings& a, const Settings& b) {
     EXPECT_EQ(a.DeleteThumbnail, b.DeleteThumbnail);
     EXPECT_EQ(a.StretchToFit, b.StretchToFit);
     EXPECT_EQ(a.ClearQueueOnLock, b.ClearQueueOnLock);
-    EXPECT_EQ(a.PortableSelfPlaying, b.PortableSelfPlaying);
+    EXPECT_EQ(a.SelfPlaying, b.SelfPlaying);
     EXPECT_EQ(a.ClearQueueIdleMinutes, b.ClearQueueIdleMinutes);
     EXPECT_EQ(a.FTDisplayAll, b.FTDisplayAll);
     EXPECT_EQ(a.FTDisplayHVX, b.FTDisplayHVX);
@@ -65,11 +65,11 @@ void ExpectSame(const Settings& a, const Settings& b) {
 }
 
 const std::vector<bool Settings::*> BoolFields = {
-    &Settings::AutoStartMovie, &Settings::RunSelfPlaying, &Settings::DeleteReadOnly, &Settings::DeleteThumbnail,
-    &Settings::StretchToFit,   &Settings::FTDisplayAll,   &Settings::FTDisplayHVX,   &Settings::FTDisplayEXE,
-    &Settings::FTDisplayAVI,   &Settings::FTDisplayMPG,   &Settings::FTDisplayOther, &Settings::AddBinCount,
-    &Settings::MBDisplayHVX,   &Settings::MBDisplayEXE,   &Settings::MBDisplayAVI,   &Settings::MBDisplayMPG,
-    &Settings::MBDisplayOther, &Settings::ClearQueueOnLock, &Settings::PortableSelfPlaying};
+    &Settings::AutoStartMovie, &Settings::RunSelfPlaying,  &Settings::DeleteReadOnly, &Settings::DeleteThumbnail,
+    &Settings::StretchToFit,   &Settings::FTDisplayAll,    &Settings::FTDisplayHVX,   &Settings::FTDisplayEXE,
+    &Settings::FTDisplayAVI,   &Settings::FTDisplayMPG,    &Settings::FTDisplayOther, &Settings::AddBinCount,
+    &Settings::MBDisplayHVX,   &Settings::MBDisplayEXE,    &Settings::MBDisplayAVI,   &Settings::MBDisplayMPG,
+    &Settings::MBDisplayOther, &Settings::ClearQueueOnLock};
 
 } // namespace
 
@@ -80,6 +80,7 @@ TEST_F(SettingsStoreTest, FirstStartWithoutStoreGivesDefaults) {
     s.EncryptedMovieColor = s.OtherMovieColor = 1;
     s.DeleteMethod = 2;
     s.ClearQueueIdleMinutes = 5;
+    s.SelfPlaying = SelfPlayingStub::Windows;
     s.OtherList = s.StartUpDir = s.FavoriteDirs = s.LastBinDir = QStringLiteral("junk");
     WindowGeometry g{10, 20, true, 30};
 
@@ -105,6 +106,7 @@ TEST_F(SettingsStoreTest, FirstStartWithoutStoreGivesDefaults) {
                    s.AddBinCount, s.StretchToFit, s.ClearQueueOnLock})
         EXPECT_TRUE(v);
     EXPECT_EQ(s.ClearQueueIdleMinutes, 0);
+    EXPECT_EQ(s.SelfPlaying, SelfPlayingStub::Small);
     EXPECT_FALSE(s.RunSelfPlaying);
     EXPECT_FALSE(s.DeleteReadOnly);
     EXPECT_FALSE(s.DeleteThumbnail);
@@ -180,6 +182,53 @@ TEST_F(SettingsStoreTest, TextValueOfAnotherTypeGivesDefault) {
     EXPECT_EQ(s.OtherList, QStringLiteral("mpeg"));
 }
 
+// The stub choice was a yes/no "PortableSelfPlaying" before the Windows stub: such a store keeps
+// its choice until the program saves the new value, which then alone decides.
+TEST_F(SettingsStoreTest, StubChoiceReadsTheOlderYesNo) {
+    struct Case {
+        const char* older; // PortableSelfPlaying; nullptr: absent
+        const char* value; // SelfPlayingStub; nullptr: absent
+        SelfPlayingStub expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, SelfPlayingStub::Small},
+        {"1", nullptr, SelfPlayingStub::Portable},
+        {"0", nullptr, SelfPlayingStub::Small},
+        {"x", nullptr, SelfPlayingStub::Small},
+        {nullptr, "0", SelfPlayingStub::Small},
+        {nullptr, "1", SelfPlayingStub::Portable},
+        {nullptr, "2", SelfPlayingStub::Windows},
+        {"1", "0", SelfPlayingStub::Small},
+        {"0", "2", SelfPlayingStub::Windows},
+        // A number that names no stub: the older value if there is one, else the default.
+        {nullptr, "3", SelfPlayingStub::Small},
+        {nullptr, "-1", SelfPlayingStub::Small},
+        {"1", "7", SelfPlayingStub::Portable},
+        {"1", "windows", SelfPlayingStub::Portable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("PortableSelfPlaying=") + (c.older ? c.older : "(none)") +
+                     " SelfPlayingStub=" + (c.value ? c.value : "(none)"));
+        QFile::remove(path());
+        {
+            auto st = store();
+            if (c.older) st->setValue(QStringLiteral("PortableSelfPlaying"), QString::fromLatin1(c.older));
+            if (c.value) st->setValue(QStringLiteral("SelfPlayingStub"), QString::fromLatin1(c.value));
+        }
+        Settings s;
+        WindowGeometry g;
+        Load(s, g);
+        EXPECT_EQ(s.SelfPlaying, c.expected);
+        // Saved, the choice is the new value alone and reads back the same.
+        Save(s, g);
+        EXPECT_FALSE(store()->contains(QStringLiteral("PortableSelfPlaying")));
+        EXPECT_EQ(store()->value(QStringLiteral("SelfPlayingStub")).toString(), QString::number(int(c.expected)));
+        Settings again;
+        Load(again, g);
+        EXPECT_EQ(again.SelfPlaying, c.expected);
+    }
+}
+
 TEST(SettingLines, LineEndsAndJoining) {
     struct Case {
         QString text;
@@ -216,16 +265,18 @@ TEST_F(SettingsStoreTest, SaveWritesEveryValueAsText) {
     s.OtherList = QStringLiteral("mpeg\r\nmp4\r\n");
     s.FavoriteDirs = QStringLiteral("/home/u/a,b\r\n/home/u/@x\r\n");
     s.StartUpDir = QStringLiteral("/media/films");
+    s.SelfPlaying = SelfPlayingStub::Portable;
     WindowGeometry g{-5, 600, true, 250};
     Save(s, g, QStringLiteral("/opt/hv/Halvanto"));
 
     const QStringList expectedKeys = {
-        "ProgramPath",         "MainWidth",       "MainHeight",     "MainMaximized",   "FileTreeWidth", "FavoriteDirs",
-        "EncryptedMovieColor", "OtherMovieColor", "AutoStartMovie", "RunSelfPlaying",  "FTDisplayAll",  "FTDisplayHVX",
-        "FTDisplayEXE",        "FTDisplayAVI",    "FTDisplayMPG",   "FTDisplayOther",  "MBDisplayHVX",  "MBDisplayEXE",
-        "MBDisplayAVI",        "MBDisplayMPG",    "MBDisplayOther", "OtherList",       "StartUpDir",    "LastBinDir",
-        "AddBinCount",         "DeleteMethod",    "DeleteReadOnly", "DeleteThumbnail", "StretchToFit",
-        "ClearQueueOnLock",    "ClearQueueIdleMinutes", "PortableSelfPlaying"};
+        "ProgramPath",           "MainWidth",           "MainHeight",      "MainMaximized",  "FileTreeWidth",
+        "FavoriteDirs",          "EncryptedMovieColor", "OtherMovieColor", "AutoStartMovie", "RunSelfPlaying",
+        "FTDisplayAll",          "FTDisplayHVX",        "FTDisplayEXE",    "FTDisplayAVI",   "FTDisplayMPG",
+        "FTDisplayOther",        "MBDisplayHVX",        "MBDisplayEXE",    "MBDisplayAVI",   "MBDisplayMPG",
+        "MBDisplayOther",        "OtherList",           "StartUpDir",      "LastBinDir",     "AddBinCount",
+        "DeleteMethod",          "DeleteReadOnly",      "DeleteThumbnail", "StretchToFit",   "ClearQueueOnLock",
+        "ClearQueueIdleMinutes", "SelfPlayingStub"};
     auto st = store();
     QStringList keys = st->allKeys();
     keys.sort();
@@ -248,6 +299,7 @@ TEST_F(SettingsStoreTest, SaveWritesEveryValueAsText) {
         {"LastBinDir", ""},
         {"DeleteMethod", "2"},
         {"DeleteThumbnail", "0"},
+        {"SelfPlayingStub", "1"},
         {"OtherList", "mpeg\r\nmp4\r\n"},
         {"FavoriteDirs", "/home/u/a,b\r\n/home/u/@x\r\n"},
         {"StartUpDir", "/media/films"},
@@ -269,6 +321,7 @@ TEST_F(SettingsStoreTest, EachValueRoundTripsIntoItsOwnField) {
     changed.OtherMovieColor = 0x00FFFFFF;
     changed.DeleteMethod = 1;
     changed.ClearQueueIdleMinutes = 30;
+    changed.SelfPlaying = SelfPlayingStub::Windows;
     changed.OtherList = QStringLiteral("mpeg\r\nMKV\r\n");
     changed.StartUpDir = QStringLiteral("/home/u/Vidéos");
     changed.FavoriteDirs = QStringLiteral("/a\r\n/a\r\n/b c\r\n");
