@@ -13,6 +13,7 @@
 #include "aesctr.h"
 #include "bytes.h"
 #include "securemem.h"
+#include "settings.h"
 
 class QIODevice;
 
@@ -86,6 +87,15 @@ bool ReadMovieHeaders(ByteSource& file, const QString& path, bool selfPlaying, C
 inline constexpr char SmallStubName[] = "Runshell.dat";
 inline constexpr char PortableStubName[] = "Runshell-portable.dat";
 inline constexpr char WindowsStubName[] = "Runshell-windows.dat";
+
+constexpr const char* StubFileName(SelfPlayingStub stub) {
+    switch (stub) {
+    case SelfPlayingStub::Portable: return PortableStubName;
+    case SelfPlayingStub::Windows: return WindowsStubName;
+    case SelfPlayingStub::Small: break;
+    }
+    return SmallStubName;
+}
 
 // True when a path names a self-playing movie by its extension (".exe", any letter case).
 bool HasExeExtension(const QString& path);

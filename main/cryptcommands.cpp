@@ -154,9 +154,8 @@ void TForm1::Encrypt1Click() {
     OutputRules rules;
     rules.replace = chosen->replaceConfirmed;
     if (kind == 1)
-        job.stub =
-            QFileInfo(app_.programPath).absolutePath() + QLatin1Char('/') +
-            QLatin1String(app_.settings.SelfPlaying == SelfPlayingStub::Portable ? PortableStubName : SmallStubName);
+        job.stub = QFileInfo(app_.programPath).absolutePath() + QLatin1Char('/') +
+                   QLatin1String(StubFileName(app_.settings.SelfPlaying));
     job.thumbnail = app_.thumbnailStream;
     job.password = std::move(*keyBytes);
     QApplication::processEvents();

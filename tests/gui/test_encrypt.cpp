@@ -330,25 +330,48 @@ private slots:
         for (const QString& f : {name, made, QString("out.hvx"), "back." + type}) QFile::remove(dir + "/" + f);
     }
 
-    void thePortableChoiceTakesThePortableStub() {
-        // Another file than the small stub, with the same version block in front.
+    void theChosenStubIsTaken() {
+        // Other files than the small stub, each with the same version block in front.
         const QString portable = dir + "/prog/Runshell-portable.dat";
+        const QString windows = dir + "/prog/Runshell-windows.dat";
         const QByteArray portableBytes = ReadAll(stub) + QByteArray(70000, 'r');
-        QFile f(portable);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(portableBytes) == portableBytes.size());
-        f.close();
-        for (SelfPlayingStub choice : {SelfPlayingStub::Portable, SelfPlayingStub::Small}) {
-            app->settings.SelfPlaying = choice;
+        const QByteArray windowsBytes = ReadAll(stub) + QByteArray(50000, 'w');
+        for (const auto& [path, bytes] : {std::pair{portable, portableBytes}, std::pair{windows, windowsBytes}}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
+        const struct {
+            SelfPlayingStub choice;
+            QByteArray front;
+        } cases[] = {
+            {SelfPlayingStub::Portable, portableBytes},
+            {SelfPlayingStub::Windows, windowsBytes},
+            {SelfPlayingStub::Small, ReadAll(stub)},
+        };
+        for (const auto& c : cases) {
+            app->settings.SelfPlaying = c.choice;
             answerDialog(1, 40, "correct horse");
             prompt->textAnswers = {dir + "/out.exe"};
             run("Encrypt1", "movie.avi");
             QCOMPARE(prompt->messages().last(), QString("Encryption complete"));
-            const QByteArray front = choice == SelfPlayingStub::Portable ? portableBytes : ReadAll(stub);
-            QCOMPARE(ReadAll(dir + "/out.exe").left(front.size()), front);
+            QCOMPARE(ReadAll(dir + "/out.exe").left(c.front.size()), c.front);
             QCOMPARE(decrypt("out.exe", "correct horse"), ReadAll(dir + "/movie.avi"));
             QFile::remove(dir + "/out.exe");
         }
-        QFile::remove(portable);
+
+        // The chosen stub missing: said so, nothing written.
+        for (const QString& path : {portable, windows}) {
+            QVERIFY(QFile::remove(path));
+            app->settings.SelfPlaying = path == portable ? SelfPlayingStub::Portable : SelfPlayingStub::Windows;
+            prompt->calls.clear();
+            answerDialog(1, 40, "correct horse");
+            prompt->textAnswers = {dir + "/out.exe"};
+            run("Encrypt1", "movie.avi");
+            QCOMPARE(prompt->messages(), QStringList{"Error opening EXE stub file: " + path});
+            QCOMPARE(prompt->errors(), prompt->messages());
+            QVERIFY(leftovers().isEmpty());
+        }
+        app->settings.SelfPlaying = SelfPlayingStub::Small;
     }
 
     void dialogRules() {
