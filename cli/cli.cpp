@@ -46,8 +46,9 @@ const CommandHelp Commands[] = {
      "Encrypts the movie IN into the container OUT (.hvx), or with --self-playing into a\n"
      "self-playing movie made of STUB and the container. The password is asked twice.\n"
      "  --self-playing STUB    the self-playing stub in Halvanto's program folder: Runshell.dat\n"
-     "                         (small; plays where Qt 6 and libmpv are installed) or\n"
-     "                         Runshell-portable.dat (plays on any x86-64 Linux)\n"
+     "                         (small; plays where Qt 6 and libmpv are installed),\n"
+     "                         Runshell-portable.dat (plays on any x86-64 Linux) or\n"
+     "                         Runshell-windows.dat (plays on Windows 10 and later)\n"
      "  --thumbnail JPEG       the container's thumbnail, a JPEG file\n"
      "  --thumbnail-frame N    the container's thumbnail made from frame N of IN\n"
      "  --force                replace an existing OUT\n",

@@ -50,6 +50,14 @@ class CliHelp(unittest.TestCase):
                     self.assertNotIn(f"halvanto-cli {o}", p.stdout, args)
                 self.assertEqual("PASSWORD is one of" in p.stdout, c != "info", args)
 
+    def test_encrypt_help_names_every_stub(self):
+        p = cli("help", "encrypt")
+        text = " ".join(p.stdout.split())
+        for stub in ("Runshell.dat (small; plays where Qt 6 and libmpv are installed)",
+                     "Runshell-portable.dat (plays on any x86-64 Linux)",
+                     "Runshell-windows.dat (plays on Windows 10 and later)"):
+            self.assertIn(stub, text)
+
     def test_errors(self):
         cases = [
             (["help", "nope"], 1, "Unknown command nope"),
