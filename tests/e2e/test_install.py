@@ -58,6 +58,8 @@ class Installed(unittest.TestCase):
         ]
         if os.path.exists(os.path.join(BIN, "Runshell-portable.dat")):
             expected.append("lib/halvanto/Runshell-portable.dat")
+        if os.path.exists(os.path.join(BIN, "Runshell-windows.dat")):
+            expected.append("lib/halvanto/Runshell-windows.dat")
         for size in ICON_SIZES:
             folder = f"share/icons/hicolor/{size}x{size}"
             expected += [f"{folder}/apps/{APP_ID}.png", f"{folder}/mimetypes/application-x-halvanto-movie.png",
@@ -168,6 +170,13 @@ class Installed(unittest.TestCase):
             with open(os.path.join(BIN, "Runshell-portable.dat"), "rb") as a, open(portable, "rb") as b:
                 self.assertEqual(a.read(), b.read())
             cases.append(("portable.exe", ["--self-playing", portable]))
+        windows = os.path.join(self.program_dir, "Runshell-windows.dat")
+        if os.path.exists(os.path.join(BIN, "Runshell-windows.dat")):
+            # A Windows program: installed byte for byte, not made executable here.
+            with open(os.path.join(BIN, "Runshell-windows.dat"), "rb") as a, open(windows, "rb") as b:
+                self.assertEqual(a.read(), b.read())
+            self.assertFalse(os.access(windows, os.X_OK))
+            cases.append(("windows.exe", ["--self-playing", windows]))
         for name, extra in cases:
             encrypted = os.path.join(work, name)
             run(cli, "encrypt", *extra, "--password-file", pw, movie, encrypted)
