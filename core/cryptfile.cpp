@@ -7,6 +7,7 @@
 
 #include "cp1252.h"
 #include "paths.h"
+#include "platform/pathtext.h"
 #include "platform/readfile.h"
 #include "safeoutput.h"
 
@@ -42,7 +43,7 @@ bool CopyStub(QFile& stub, QFile& out) {
 // Opens a file the job reads, without ever waiting on it: empty when open, else the message,
 // `failure` followed by the name, or that it is not a regular file.
 QString OpenInput(QFile& file, const QString& path, const QString& failure) {
-    const ReadOpenError error = OpenRegularFile(QFile::encodeName(path), file, true);
+    const ReadOpenError error = OpenRegularFile(LocalPathBytes(path), file, true);
     if (error == ReadOpenError::None) return {};
     if (error == ReadOpenError::NotRegular) return ReadOpenErrorText(error, 0, ShownPath(path));
     return failure + ShownPath(path);

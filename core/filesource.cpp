@@ -8,7 +8,7 @@ FileSource::FileSource(const QString& path, int64_t budget) : path_(path), budge
 
 bool FileSource::open() {
     // Other programs may go on reading and writing the file meanwhile.
-    openError_ = OpenRegularFile(QFile::encodeName(path_), file_, true);
+    openError_ = OpenRegularFile(LocalPathBytes(path_), file_, true);
     if (openError_ != ReadOpenError::None) return false;
     size_ = file_.size();
     return true;

@@ -10,9 +10,10 @@
 #include <jpeglib.h>
 
 #include "filesource.h"
-#include "platform/readfile.h"
 #include "passwordqueue.h"
 #include "paths.h"
+#include "platform/pathtext.h"
+#include "platform/readfile.h"
 #include "prompt.h"
 #include "safeoutput.h"
 
@@ -227,7 +228,7 @@ OutputError SaveThumbnailFile(const QString& path, const QByteArray& bytes, cons
 
 std::optional<QByteArray> LoadThumbnailFile(const QString& path, bool* notRegular) {
     QByteArray bytes;
-    const ReadAllError error = ReadRegularFile(QFile::encodeName(path), MaxThumbnailBytes, &bytes);
+    const ReadAllError error = ReadRegularFile(LocalPathBytes(path), MaxThumbnailBytes, &bytes);
     if (notRegular) *notRegular = error == ReadAllError::NotRegular;
     if (error != ReadAllError::None) return std::nullopt;
     return bytes;

@@ -2,6 +2,7 @@
 
 #include "media/ffmpegapi.h"
 
+#include "platform/pathtext.h"
 #include "platform/readfile.h"
 
 #include <QFile>
@@ -309,7 +310,7 @@ bool FrameSource::open(const QString& path, QString* error) {
     // descriptor's name while it is held.
     ReadOpenError openError = ReadOpenError::None;
     int systemError = 0;
-    const int fd = OpenRegularFileDescriptor(QFile::encodeName(path).constData(), &openError, &systemError);
+    const int fd = OpenRegularFileDescriptor(LocalPathBytes(path).constData(), &openError, &systemError);
     if (fd < 0)
         return fail(openError == ReadOpenError::NotRegular ? QStringLiteral("it is not a regular file")
                                                            : QString::fromLocal8Bit(std::strerror(systemError)));

@@ -4,13 +4,17 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#if QT_CONFIG(opengl)
 #include <QOpenGLContext>
+#endif
 #include <QTransform>
 #include <QWidget>
 
 #include "media/mpvapi.h"
 
+#if QT_CONFIG(opengl)
 #include <mpv/render_gl.h>
+#endif
 
 #include <algorithm>
 #include <clocale>
@@ -40,10 +44,12 @@ constexpr const char* Protocol = "hvx";
 // waits for each one to be drawn); it looks for them this often.
 constexpr qint64 RenderPollMs = 5;
 
+#if QT_CONFIG(opengl)
 void* GlProcAddress(void*, const char* name) {
     QOpenGLContext* context = QOpenGLContext::currentContext();
     return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
 }
+#endif
 
 // mpv leaves the padding byte of "bgr0" undefined; Qt reads it as alpha wherever the picture is
 // composed onto a surface with an alpha channel (a Wayland window's buffer, say). The buffer's
@@ -114,10 +120,10 @@ void MediaPlayer::makeVideoWidget(VideoRenderer renderer) {
     delete video_.data();
     renderer_ = renderer;
     QWidget* video = nullptr;
-    if (renderer == VideoRenderer::OpenGL)
-        video = new GlVideoView(display_);
-    else
-        video = new SoftwareVideoView(display_);
+#if QT_CONFIG(opengl)
+    if (renderer == VideoRenderer::OpenGL) video = new GlVideoView(display_);
+#endif
+    if (!video) video = new SoftwareVideoView(display_);
     video->setObjectName(QStringLiteral("VideoView"));
     video->setGeometry(displayRect_);
     video->hide();
@@ -127,6 +133,7 @@ void MediaPlayer::makeVideoWidget(VideoRenderer renderer) {
 }
 
 bool MediaPlayer::createRenderContext() {
+#if QT_CONFIG(opengl)
     if (renderer_ == VideoRenderer::OpenGL) {
         gl_ = std::make_unique<GlFrameTarget>();
         if (gl_->create()) {
@@ -147,6 +154,7 @@ bool MediaPlayer::createRenderContext() {
         render_ = nullptr;
         makeVideoWidget(VideoRenderer::Software);
     }
+#endif
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     if (Mpv().mpv_render_context_create(&render_, mpv_, params) < 0) {
@@ -158,6 +166,7 @@ bool MediaPlayer::createRenderContext() {
 }
 
 void MediaPlayer::freeRenderContext() {
+#if QT_CONFIG(opengl)
     if (render_) {
         // The OpenGL renderer frees its resources in its own context.
         if (gl_) gl_->makeCurrent();
@@ -165,8 +174,11 @@ void MediaPlayer::freeRenderContext() {
         if (gl_) gl_->doneCurrent();
     }
     gl_.reset();
-    renderWanted_ = false;
     if (auto* view = dynamic_cast<GlVideoView*>(video_.data())) view->setTexture(0);
+#else
+    if (render_) Mpv().mpv_render_context_free(std::exchange(render_, nullptr));
+#endif
+    renderWanted_ = false;
     if (auto* view = dynamic_cast<SoftwareVideoView*>(video_.data())) view->clearPicture();
 }
 
@@ -204,6 +216,7 @@ void MediaPlayer::renderFrame() {
         Mpv().mpv_render_context_render(render_, params);
     };
 
+#if QT_CONFIG(opengl)
     if (gl_) {
         if (!gl_->makeCurrent()) return;
         auto* view = dynamic_cast<GlVideoView*>(video_.data());
@@ -226,6 +239,7 @@ void MediaPlayer::renderFrame() {
         gl_->doneCurrent();
         return;
     }
+#endif
 
     auto* view = dynamic_cast<SoftwareVideoView*>(video_.data());
     size_t stride = 0;
@@ -253,7 +267,9 @@ QImage MediaPlayer::shownPicture() const {
     if (!mpv_ || !video_) return {};
     if (auto* view = dynamic_cast<SoftwareVideoView*>(video_.data()))
         return view->picture().isNull() ? QImage() : view->picture().copy();
+#if QT_CONFIG(opengl)
     if (auto* view = dynamic_cast<GlVideoView*>(video_.data())) return view->grabFramebuffer();
+#endif
     return {};
 }
 

@@ -123,7 +123,9 @@ private:
     mpv_handle* mpv_ = nullptr;
     mpv_render_context* render_ = nullptr;
     VideoRenderer renderer_ = VideoRenderer::Software;
+#if QT_CONFIG(opengl)
     std::unique_ptr<GlFrameTarget> gl_;
+#endif
     // Set by mpv's render thread when a frame is ready; a call to draw it is queued once.
     std::atomic<bool> renderWanted_{false};
     std::atomic<bool> renderQueued_{false};

@@ -1,10 +1,10 @@
 #include "media/mmio.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/readfile.h"
@@ -51,22 +51,21 @@ int64_t FileIoProc(MMIOINFO* info, unsigned message, intptr_t param1, intptr_t p
         return 0;
     }
     case MMIOM_READ: {
-        ssize_t got;
-        do got = ::read(fd, reinterpret_cast<void*>(param1), size_t(param2));
-        while (got < 0 && errno == EINTR);
+        if (param2 < 0) return -1;
+        const int64_t got = ReadDescriptor(fd, reinterpret_cast<void*>(param1), size_t(param2));
         if (got > 0) info->lDiskOffset += got;
         return got;
     }
     case MMIOM_SEEK: {
         const int whence = param2 == 0 ? SEEK_SET : param2 == 1 ? SEEK_CUR : param2 == 2 ? SEEK_END : -1;
         if (whence < 0) return -1;
-        const off_t pos = ::lseek(fd, off_t(param1), whence);
+        const int64_t pos = SeekDescriptor(fd, int64_t(param1), whence);
         if (pos < 0) return -1;
         info->lDiskOffset = pos;
         return pos;
     }
     case MMIOM_CLOSE:
-        ::close(fd);
+        CloseDescriptor(fd);
         info->adwInfo[0] = 0;
         return 0;
     default: return -1;

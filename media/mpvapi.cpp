@@ -14,6 +14,13 @@ struct LoadedMpv {
 
 LoadedMpv Load() {
     LoadedMpv loaded;
+#ifdef HALVANTO_MPV_LINKED
+    // Linked into the program (the Windows build, which is one file with nothing beside it).
+#define HV_MPV_TAKE(function) loaded.functions.function = &::function;
+    HV_MPV_FUNCTIONS(HV_MPV_TAKE)
+#undef HV_MPV_TAKE
+    return loaded;
+#endif
     const QByteArray name = MpvLibraryName().toLatin1();
     QString why;
     void* library = LoadSharedLibrary(name.constData(), why);

@@ -6,18 +6,21 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
+#if QT_CONFIG(opengl)
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QOpenGLTextureBlitter>
-#include <QPainter>
-
-#include <cstdlib>
 #include <unistd.h>
+#endif
+
+#include <new>
 
 namespace hv {
 
+#if QT_CONFIG(opengl)
 namespace {
 
 enum class Asked { Any, Software, OpenGL };
@@ -55,14 +58,20 @@ bool HardwareOpenGl(QOpenGLContext* share) {
 }
 
 } // namespace
+#endif
 
 void PrepareVideoOutput() {
+#if QT_CONFIG(opengl)
     const Asked asked = AskedRenderer();
     if (asked == Asked::OpenGL || (asked == Asked::Any && RenderNodePresent()))
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
 }
 
 VideoRenderer ChosenVideoRenderer() {
+#if !QT_CONFIG(opengl)
+    return VideoRenderer::Software;
+#else
     static const VideoRenderer chosen = [] {
         QOpenGLContext* share = QOpenGLContext::globalShareContext();
         if (!share) return VideoRenderer::Software;
@@ -74,6 +83,7 @@ VideoRenderer ChosenVideoRenderer() {
         return HardwareOpenGl(share) ? VideoRenderer::OpenGL : VideoRenderer::Software;
     }();
     return chosen;
+#endif
 }
 
 namespace {
@@ -92,7 +102,11 @@ SoftwareVideoView::SoftwareVideoView(QWidget* parent) : QWidget(parent) { SetUpP
 
 SoftwareVideoView::~SoftwareVideoView() = default;
 
-void SoftwareVideoView::Free::operator()(unsigned char* p) const { std::free(p); }
+namespace {
+constexpr std::align_val_t BufferAlignment{64};
+} // namespace
+
+void SoftwareVideoView::Free::operator()(unsigned char* p) const { ::operator delete(p, BufferAlignment); }
 
 unsigned char* SoftwareVideoView::buffer(QSize pixels, size_t& stride) {
     if (pixels != bufferSize_ || !buffer_) {
@@ -102,8 +116,9 @@ unsigned char* SoftwareVideoView::buffer(QSize pixels, size_t& stride) {
         bufferSize_ = QSize();
         // Rows and start on 64 bytes: mpv's scalers run their fast paths on such surfaces.
         stride_ = (size_t(pixels.width()) * 4 + 63) / 64 * 64;
-        void* memory = nullptr;
-        if (posix_memalign(&memory, 64, stride_ * size_t(pixels.height())) != 0) return nullptr;
+        const size_t bytes = stride_ * size_t(pixels.height());
+        void* memory = ::operator new(bytes, BufferAlignment, std::nothrow);
+        if (!memory) return nullptr;
         buffer_.reset(static_cast<unsigned char*>(memory));
         bufferSize_ = pixels;
     }
@@ -137,6 +152,7 @@ void SoftwareVideoView::paintEvent(QPaintEvent*) {
         painter.drawImage(QRectF(rect()), picture_);
 }
 
+#if QT_CONFIG(opengl)
 GlVideoView::GlVideoView(QWidget* parent) : QOpenGLWidget(parent) { SetUpPictureWidget(this); }
 
 GlVideoView::~GlVideoView() {
@@ -204,5 +220,6 @@ unsigned GlFrameTarget::framebuffer(QSize pixels) {
 unsigned GlFrameTarget::texture() const { return fbo_ ? fbo_->texture() : 0; }
 
 void GlFrameTarget::finish() { context_->functions()->glFinish(); }
+#endif
 
 } // namespace hv

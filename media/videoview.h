@@ -5,12 +5,15 @@
 // Wayland, offscreen), and neither takes input: clicks and wheel turns reach the panel under it.
 #pragma once
 
-#include <QImage>
-#include <QOpenGLWidget>
-#include <QSize>
-#include <QWidget>
 #include <cstddef>
 #include <memory>
+#include <QImage>
+#include <QSize>
+#include <QtGui/qtguiglobal.h>
+#include <QWidget>
+#if QT_CONFIG(opengl)
+#include <QOpenGLWidget>
+#endif
 
 class QOffscreenSurface;
 class QOpenGLContext;
@@ -62,6 +65,7 @@ private:
     QImage picture_; // wraps buffer_ once a picture is in it
 };
 
+#if QT_CONFIG(opengl)
 // The OpenGL picture: draws a texture the renderer filled in a context that shares this widget's
 // resources.
 class GlVideoView : public QOpenGLWidget {
@@ -103,5 +107,6 @@ private:
     std::unique_ptr<QOffscreenSurface> surface_;
     std::unique_ptr<QOpenGLFramebufferObject> fbo_;
 };
+#endif // a Qt without OpenGL (the Windows build) draws in software only
 
 } // namespace hv

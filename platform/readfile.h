@@ -28,6 +28,18 @@ ReadOpenError OpenRegularFile(const QByteArray& localPath, QFile& file, bool unb
 // for NotRegular, the system's text for Open.
 QString ReadOpenErrorText(ReadOpenError error, int systemError, const QString& shownName);
 
+// Reading an open descriptor the same way on every system: binary, with 64-bit offsets (movies
+// are larger than 2 GB). ReadDescriptor reads up to `n` bytes, going on after an interrupted
+// call: the bytes read, 0 at the end, -1 on an error. SeekDescriptor takes SEEK_SET, SEEK_CUR
+// or SEEK_END and gives the new offset, or -1.
+int64_t ReadDescriptor(int fd, void* buffer, size_t n);
+int64_t SeekDescriptor(int fd, int64_t offset, int whence);
+void CloseDescriptor(int fd);
+
+// A descriptor another program handed over at start: it is kept from programs this one starts,
+// and the path returned opens the same file again. Empty where the system has no such path.
+QString AdoptInheritedDescriptor(int fd);
+
 // The whole of a regular file of at most `maxBytes` bytes. `tooLarge` is set when it has more.
 enum class ReadAllError { None, Open, NotRegular, TooLarge, Read };
 ReadAllError ReadRegularFile(const QByteArray& localPath, int64_t maxBytes, QByteArray* bytes,

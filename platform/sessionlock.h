@@ -3,7 +3,8 @@
 // org.gnome.ScreenSaver, whatever object sends it) or the computer is about to sleep (logind's
 // PrepareForSleep(true)). The logind signals are taken only from the bus name logind owns, so
 // another program on the system bus cannot fake them; the screen saver's come on the user's own
-// session bus. Without a bus, nothing is ever reported.
+// session bus. Without a bus, nothing is ever reported. On Windows: the session's lock
+// notification and the power broadcast that the computer suspends.
 #pragma once
 
 #include <QObject>
@@ -17,6 +18,7 @@ class SessionLockWatch : public QObject {
     Q_OBJECT
 public:
     explicit SessionLockWatch(QObject* parent = nullptr);
+    ~SessionLockWatch() override;
     // The logind session whose Lock is listened to, once found (empty until then, or when the
     // program runs in no session).
     QString sessionPath() const { return sessionPath_; }
@@ -36,6 +38,7 @@ private:
     void listenToSession(QDBusPendingCallWatcher* call);
 
     QString sessionPath_;
+    void* window_ = nullptr; // Windows: the hidden window the session's messages come to
 };
 
 } // namespace hv

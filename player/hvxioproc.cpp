@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <unistd.h>
+#include <cstdio>
 
 #include "core/aesctr.h"
 #include "core/bytes.h"
@@ -34,8 +33,8 @@ int64_t Open(MMIOINFO* info, const char* name) {
     // The container may have been put back as a FIFO since its headers were read: never wait.
     const int fd = OpenRegularFileDescriptor(movie->fileName.c_str());
     if (fd < 0) return -1;
-    if (::lseek(fd, off_t(movie->header.MovieOffset), SEEK_SET) < 0) {
-        ::close(fd);
+    if (SeekDescriptor(fd, int64_t(movie->header.MovieOffset), SEEK_SET) < 0) {
+        CloseDescriptor(fd);
         return -1;
     }
     auto* open = new HvxOpen;
@@ -51,15 +50,14 @@ int64_t Read(MMIOINFO* info, uint8_t* buffer, int64_t count) {
     const HvxMovie* movie = MovieOf(info);
     const int fd = int(info->adwInfo[0]);
     const int64_t offset = movie->header.MovieOffset;
-    const off_t f = ::lseek(fd, 0, SEEK_CUR);
+    const int64_t f = SeekDescriptor(fd, 0, SEEK_CUR);
     if (f < 0 || count < 0) return -1;
     // Nothing past the movie block: a self-playing movie's trailer is not part of the stream.
     const int64_t end = offset + movie->header.MovieSize;
     const int64_t want = std::clamp<int64_t>(end - f, 0, count);
-    ssize_t got = 0;
+    int64_t got = 0;
     if (want > 0) {
-        do got = ::read(fd, buffer, size_t(want));
-        while (got < 0 && errno == EINTR);
+        got = ReadDescriptor(fd, buffer, size_t(want));
         if (got < 0) return -1;
     }
     CtrState& ctr = OpenOf(info)->ctr;
@@ -73,7 +71,7 @@ int64_t Seek(MMIOINFO* info, int64_t o, intptr_t origin) {
     const HvxMovie* movie = MovieOf(info);
     const int fd = int(info->adwInfo[0]);
     const int64_t offset = movie->header.MovieOffset;
-    const off_t current = ::lseek(fd, 0, SEEK_CUR);
+    const int64_t current = SeekDescriptor(fd, 0, SEEK_CUR);
     int64_t base = 0;
     switch (origin) {
     case 0: base = offset; break;
@@ -88,17 +86,17 @@ int64_t Seek(MMIOINFO* info, int64_t o, intptr_t origin) {
     int64_t result = -1;
     // The stream starts at the movie block: the headers in front of it are not reachable.
     if (origin >= 0 && origin <= 2 && current >= 0 && target >= offset) {
-        const off_t pos = ::lseek(fd, off_t(target), SEEK_SET);
+        const int64_t pos = SeekDescriptor(fd, target, SEEK_SET);
         if (pos >= 0) result = pos - offset;
     }
-    info->lDiskOffset = ::lseek(fd, 0, SEEK_CUR) - offset;
+    info->lDiskOffset = SeekDescriptor(fd, 0, SEEK_CUR) - offset;
     return result;
 }
 
 int64_t Close(MMIOINFO* info) {
     const int fd = int(info->adwInfo[0]);
     HvxOpen* open = OpenOf(info);
-    if (HvxMovie* movie = MovieOf(info); movie && movie->closing(fd, &open->ctr)) ::close(fd);
+    if (HvxMovie* movie = MovieOf(info); movie && movie->closing(fd, &open->ctr)) CloseDescriptor(fd);
     delete open; // its keystream overwrites its key schedule as it goes
     info->adwInfo[0] = 0;
     info->adwInfo[2] = 0;
@@ -121,7 +119,7 @@ void HvxMovie::resetFirstHandle() {
 
 void HvxMovie::closeFirstHandle() {
     std::lock_guard guard(lock_);
-    if (firstHandle_ != -1 && open_.erase(firstHandle_)) ::close(firstHandle_);
+    if (firstHandle_ != -1 && open_.erase(firstHandle_)) CloseDescriptor(firstHandle_);
     firstHandle_ = -1;
 }
 

@@ -11,10 +11,9 @@
 # OUT holds the libraries of this very script, nothing is done; after a change to the script only
 # what the change touches is configured and built again.
 #
-# FFmpeg: demuxers, decoders and parsers of the usual movie files (AVI, MP4/MOV, Matroska/WebM,
-# ASF/WMV, MPEG program and transport streams, FLV, Ogg and the raw streams), AV1 through libdav1d,
-# the filters libmpv's filter bridge needs, the file and pipe protocols; no encoder, muxer,
-# network, device or hardware decoder; no external library but libdav1d and zlib.
+# FFmpeg: the demuxers, decoders, parsers and filters of scripts/lib/media-components.sh, the list
+# the Windows stub's FFmpeg is built from too (scripts/windows-toolchain.sh); no external library
+# but libdav1d, zlib and iconv.
 # libmpv: the client and render APIs only (software and OpenGL drawing; no windows of its own), no
 # scripting, no disc or archive input, ALSA for sound; libass, which libmpv cannot do without.
 set -euo pipefail
@@ -29,23 +28,18 @@ packages=(
 
 out=$(realpath -m "$1")
 script=$(realpath "${BASH_SOURCE[0]}")
-# The finished result names the script it came from and the FFmpeg it was to match.
+here=$(dirname "$script")
+# The finished result names the scripts it came from and the FFmpeg it was to match.
 stamp="$out/portable-media.stamp"
-expected="$(sha256sum <"$script" | cut -d' ' -f1) $(dpkg-query -W -f='${Version}' libavcodec-dev 2>/dev/null || true)"
+expected="$(cat "$script" "$here"/lib/*.sh | sha256sum | cut -d' ' -f1) $(dpkg-query -W -f='${Version}' libavcodec-dev 2>/dev/null || true)"
 [[ -f "$stamp" && "$(cat "$stamp")" == "$expected" ]] && exit 0
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  echo "portable-media: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+log_name=portable-media
+# shellcheck source=lib/debian-sources.sh
+. "$here/lib/debian-sources.sh"
+# shellcheck source=lib/media-components.sh
+. "$here/lib/media-components.sh"
+install_packages "${packages[@]}"
 
 work="$out/work"
 jobs=$(nproc)
@@ -56,55 +50,6 @@ mkdir -p "$work/src"
 export CCACHE_DIR="$work/ccache"
 
 # --- Sources -------------------------------------------------------------------------------------
-apt_private=(-o Dir::Etc::SourceList="$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
-  -o Dir::State::Lists="$work/lists" -o Debug::NoLocking=1 -o APT::Sandbox::User=root)
-apt_ready=
-apt_private_update() {
-  [[ -n "$apt_ready" ]] && return
-  mkdir -p "$work/lists/partial"
-  . /etc/os-release
-  cat >"$work/sources.list" <<EOF
-deb-src http://deb.debian.org/debian $VERSION_CODENAME main
-deb-src http://deb.debian.org/debian $VERSION_CODENAME-updates main
-deb-src http://deb.debian.org/debian-security $VERSION_CODENAME-security main
-EOF
-  apt-get "${apt_private[@]}" -qq update
-  apt_ready=1
-}
-
-# fetch PACKAGE WANTED SERIES: unpacks the source package into $work/src/PACKAGE, Debian's patches
-# applied, unless it is there already from an earlier call asking for the same. WANTED (a version,
-# or nothing) is taken when the archive still has it, else the archive's newest, which must be of
-# SERIES: within one upstream series the interfaces and sonames stay. $work/src/PACKAGE.version
-# names what is unpacked.
-fetch() {
-  local package=$1 wanted=$2 series=$3
-  if [[ -d "$work/src/$package" && -f "$work/src/$package.version" && -f "$work/src/$package.asked" &&
-    "$(cat "$work/src/$package.asked")" == "$wanted" ]]; then
-    return
-  fi
-  apt_private_update
-  local dl="$work/src/download"
-  rm -rf "$dl" "$work/src/$package" "$work/src/$package.asked"
-  mkdir -p "$dl"
-  echo "portable-media: fetching $package ${wanted:-source}"
-  (cd "$dl" && { { [[ -n "$wanted" ]] && apt-get "${apt_private[@]}" -qq source --download-only "$package=$wanted"; } ||
-    apt-get "${apt_private[@]}" -qq source --download-only "$package"; })
-  local dsc
-  dsc=$(ls "$dl"/*.dsc)
-  local version
-  version=$(sed -n 's/^Version: //p' "$dsc")
-  if [[ "$version" != $series ]]; then
-    echo "portable-media: $package $version is not of the $series series this build is made for" >&2
-    exit 1
-  fi
-  # apt checked the files against the signed archive index; dpkg-source's own signature check has
-  # no keyring here and only warns.
-  (cd "$dl" && dpkg-source -q -x "$dsc" "$work/src/$package" 2>"$work/unpack.log") || { cat "$work/unpack.log"; exit 1; }
-  echo "$version" >"$work/src/$package.version"
-  echo "$wanted" >"$work/src/$package.asked"
-  rm -rf "$dl"
-}
 
 # FFmpeg 5.1 as installed when the archive still has it: libavcodec.so.59 and its siblings.
 fetch ffmpeg "$(dpkg-query -W -f='${Version}' libavcodec-dev 2>/dev/null || true)" '7:5.1.*'
@@ -114,37 +59,14 @@ mpv_version=$(cat "$work/src/mpv.version")
 
 # --- FFmpeg --------------------------------------------------------------------------------------
 stage="$work/stage" # FFmpeg's and libmpv's installed files, before they go to OUT/lib
-list() { local IFS=,; echo "$*"; }
-demuxers=(avi mov matroska asf mpegps mpegts mpegvideo flv ogg mp3 wav aac ac3 m4v h264 hevc ivf)
-video_decoders=(mpeg1video mpeg2video mpeg4 msmpeg4v1 msmpeg4v2 msmpeg4v3 h263 h264 hevc vp8 vp9
-  wmv1 wmv2 wmv3 vc1 mjpeg flv theora cinepak msvideo1 indeo3 indeo4 indeo5 rawvideo libdav1d)
-audio_decoders=(aac mp3 mp3float mp2 mp2float mp1 mp1float ac3 eac3 vorbis opus flac 'pcm_*'
-  adpcm_ms adpcm_ima_wav wmav1 wmav2 alac)
-# The demuxers of MPEG streams and raw streams find frames and times through the parsers; the
-# decoders pull in the few they need themselves (vp9's with its superframe splitter).
-parsers=(aac ac3 av1 flac h263 h264 hevc mjpeg mpeg4video mpegaudio mpegvideo opus vc1 vorbis vp3 vp8
-  vp9)
-# libmpv's filter bridge: its graphs start and end in the buffer sources and sinks, which
-# libavfilter always has, and lavfi converts between formats with scale and aresample.
-filters=(format aformat aresample scale anull null)
 ffmpeg_config=(
   --prefix="$stage" --extra-version="${ffmpeg_version#*-}" --toolchain=hardened --optflags=-O2
   --cc="ccache gcc"
   --enable-shared --disable-static --disable-programs --disable-doc --disable-debug
-  --disable-avdevice --disable-postproc --disable-network --disable-autodetect
   # Headers installed only when changed, so that libmpv is not compiled again for nothing.
   --install="install -C"
-  --disable-everything
-  --enable-zlib --enable-iconv --enable-libdav1d
-  --enable-protocol=file,pipe
-  --enable-demuxer="$(list "${demuxers[@]}")"
-  --enable-decoder="$(list "${video_decoders[@]}" "${audio_decoders[@]}")"
-  --enable-parser="$(list "${parsers[@]}")"
-  # Every decoder's packets pass the null filter unless it asks for others. libavformat takes
-  # the parameter sets out of MPEG and raw streams with extract_extradata while it probes them;
-  # without them its parsers know no picture parameters after a seek in a transport stream.
-  --enable-bsf=null,extract_extradata
-  --enable-filter="$(list "${filters[@]}")"
+  "${media_ffmpeg_components[@]}"
+  --enable-iconv
 )
 build="$work/ffmpeg-build"
 mkdir -p "$build"

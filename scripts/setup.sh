@@ -29,6 +29,8 @@ packages=(
   dbus-daemon
   # the Wayland tests: a headless compositor that takes screenshots, and Qt's Wayland platform
   weston qt6-wayland
+  # the Windows stub's tests (scripts/windows-toolchain.sh installs its own compilers)
+  wine wine64
   # the reference player of bench/player_vs_mpv.sh (its x11 and gpu outputs)
   mpv
   # the installed tree and the Debian package: validators, the MIME database and its query,

@@ -1,9 +1,5 @@
 #include "stub/exemain.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +8,9 @@
 #include "core/filesource.h"
 #include "core/paths.h"
 #include "core/prompt.h"
+#include "platform/commandline.h"
+#include "platform/pathtext.h"
+#include "platform/readfile.h"
 
 namespace hv {
 
@@ -45,17 +44,12 @@ StubOptions ReadStubOptions(const QStringList& args) {
 }
 
 StubOptions TakeStubOptions(int argc, char** argv) {
-    QStringList args;
-    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    QStringList args = ProgramArguments(argc, argv);
     StubOptions o = ReadStubOptions(args);
     // Only the first "-pw" counts, but the argument after every one of them may be a password:
     // all of them leave the process list.
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (args[i - 1].toLower() != PasswordOption) continue;
-        // /proc/PID/cmdline reads this memory; the argument keeps its length, so the others
-        // stay where they are.
-        std::memset(argv[i + 1], 'x', std::strlen(argv[i + 1]));
-    }
+    for (qsizetype i = 0; i + 1 < args.size(); ++i)
+        if (args[i].toLower() == PasswordOption) WipeProgramArgument(argc, argv, int(i + 1));
     for (QString& a : args) BlankSecret(a);
     if (const QByteArray fd = qgetenv("HALVANTO_PASSWORD_FD"); !fd.isEmpty()) {
         qunsetenv("HALVANTO_PASSWORD_FD");
@@ -67,24 +61,16 @@ StubOptions TakeStubOptions(int argc, char** argv) {
             bytes.resize(4096);
             size_t got = 0;
             while (got < bytes.size()) {
-                const ssize_t n = ::read(handle, bytes.data() + got, bytes.size() - got);
-                if (n < 0 && errno == EINTR) continue;
+                const int64_t n = ReadDescriptor(handle, bytes.data() + got, bytes.size() - got);
                 if (n <= 0) break;
                 got += size_t(n);
             }
-            ::close(handle);
+            CloseDescriptor(handle);
             o.password = QString::fromLocal8Bit(reinterpret_cast<const char*>(bytes.data()), qsizetype(got));
             BlankSecret(bytes);
         }
     }
     return o;
-}
-
-QString OwnProgramFile() {
-    // The link names the file itself, also when it was started through another link or by a
-    // relative path, and also after the process changed its working folder.
-    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    return exe.isEmpty() ? QCoreApplication::applicationFilePath() : exe;
 }
 
 OwnMovieFile FindOwnMovie() {
@@ -94,9 +80,9 @@ OwnMovieFile FindOwnMovie() {
     qunsetenv("HALVANTO_MOVIE_NAME");
     bool number = false;
     const int handle = fd.toInt(&number);
-    if (number && handle > 2 && ::fcntl(handle, F_SETFD, FD_CLOEXEC) == 0) {
-        const QString path = QStringLiteral("/proc/self/fd/%1").arg(handle);
-        return {path, name.isEmpty() ? path : QFile::decodeName(name)};
+    if (number && handle > 2) {
+        if (const QString path = AdoptInheritedDescriptor(handle); !path.isEmpty())
+            return {path, name.isEmpty() ? path : QFile::decodeName(name)};
     }
     const QString self = TrueCasePath(OwnProgramFile());
     return {self, self};

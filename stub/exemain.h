@@ -32,9 +32,6 @@ StubOptions ReadStubOptions(const QStringList& args);
 // off its own command line) counts as the "-pw" password.
 StubOptions TakeStubOptions(int argc, char** argv);
 
-// The running program's own file, whatever name or path it was started by.
-QString OwnProgramFile();
-
 // The file that holds this player's movie: `path` to open it by, `shownPath` to show. Normally
 // the program's own file. A portable movie's launcher starts the player from the runtime with the
 // runtime's loader, and hands the movie over opened, in HALVANTO_MOVIE_FD, with its name in

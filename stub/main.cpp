@@ -14,6 +14,7 @@
 #include "media/mpvapi.h"
 #include "media/videoview.h"
 #include "platform/lockedpages.h"
+#include "platform/pathtext.h"
 #include "platform/sessionlock.h"
 #include "player/player.h"
 #include "stub/exemain.h"
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     media->setFileName(QString::fromLatin1(hv::HvxOpenName));
     media->setShownName(hv::ShownPath(own.shownPath));
     hv::HvxMovie& source = player.hvxMovie();
-    source.fileName = QFile::encodeName(self).toStdString();
+    source.fileName = hv::LocalPathBytes(self).toStdString();
     source.selfPlaying = true;
     source.header = movie.file;
     source.key = movie.key;

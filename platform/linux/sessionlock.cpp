@@ -16,6 +16,8 @@ const QString LogindManager = QStringLiteral("org.freedesktop.login1.Manager");
 
 } // namespace
 
+SessionLockWatch::~SessionLockWatch() = default;
+
 SessionLockWatch::SessionLockWatch(QObject* parent) : QObject(parent) {
     QDBusConnection system = QDBusConnection::systemBus();
     if (system.isConnected()) {

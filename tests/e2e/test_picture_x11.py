@@ -15,8 +15,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wlsession import Image, frame_number_shown, numbered_source, picture_rect, saturated_share  # noqa: E402
-from xsession import XSession, wait_until  # noqa: E402
+from wlsession import numbered_source  # noqa: E402
+from xsession import XSession  # noqa: E402
 
 BIN = os.environ.get("HV_BIN", "build/bin")
 PASSWORD = "Bild auf dem Schirm"
@@ -52,16 +52,8 @@ class PictureOnX(unittest.TestCase):
         cls.addClassCleanup(cls.x.close)
         cls.wm_log = open(os.path.join(cls.dir, "openbox.log"), "w+")
         cls.addClassCleanup(cls.wm_log.close)
-        for attempt in range(3):
-            cls.wm = subprocess.Popen(["openbox", "--sm-disable"], env=cls.x.env, stdout=cls.wm_log,
-                                      stderr=subprocess.STDOUT)
-            wait_until(lambda: cls.wm.poll() is not None or cls.x.window_manager_running(), "the window manager")
-            if cls.wm.poll() is None:
-                break
+        cls.wm = cls.x.start_openbox(cls.wm_log)
         cls.addClassCleanup(lambda: (cls.wm.terminate(), cls.wm.wait()))
-        if cls.wm.poll() is not None:
-            cls.wm_log.seek(0)
-            raise AssertionError("openbox ended (status %s): %s" % (cls.wm.returncode, cls.wm_log.read()))
 
     def start(self, *command, settings=""):
         home = tempfile.mkdtemp(dir=self.dir)
@@ -75,31 +67,13 @@ class PictureOnX(unittest.TestCase):
         self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
         return p
 
-    def screenshot(self, name):
-        path = os.path.join(self.dir, name)
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", SIZE, "-i", self.x.display,
-                        "-frames:v", "1", path], env=self.x.env, check=True)
-        return Image(path)
-
     def paused_picture(self, p, player, name):
         """Pauses the movie with Space; returns the frame number on the screen once two
         screenshots agree on it."""
         self.x.keys(player, "space")
-        shown = []
-
-        def settled():
-            image = self.screenshot(name)
-            rect = picture_rect(image)
-            if rect is None or saturated_share(image, rect) < 0.15:
-                shown.clear()
-                return False
-            shown.append(frame_number_shown(image, rect))
-            return len(shown) >= 2 and shown[-1] == shown[-2]
-
-        wait_until(lambda: p.poll() is not None or settled(), "a still picture of the movie on the screen")
-        self.assertIsNone(p.poll(), "the player ended")
-        self.assertLess(shown[-1], FRAMES)
-        return shown[-1]
+        frame = self.x.still_frame(os.path.join(self.dir, name), p)
+        self.assertLess(frame, FRAMES)
+        return frame
 
     def test_a_self_playing_movie_shows_its_picture(self):
         p = self.start(self.exe, "-pw", PASSWORD)

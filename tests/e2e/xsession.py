@@ -40,16 +40,55 @@ class XSession:
         else:
             raise AssertionError("no X display could be started")
         self.display = ":%d" % number
+        self.size = size.rsplit("x", 1)[0]
         self.env = dict(env or os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb")
 
     def close(self):
         self.xvfb.terminate()
         self.xvfb.wait()
 
+    def screenshot(self, path):
+        """The whole screen into the PNG file at path, taken with the ffmpeg command-line tool."""
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", self.size, "-i", self.display,
+                        "-frames:v", "1", path], env=self.env, check=True)
+
+    def still_frame(self, path, process):
+        """The number of the numbered movie's frame on the screen (wlsession.numbered_source) once
+        two screenshots, taken into path, agree on it; fails when `process` ends first."""
+        from wlsession import Image, frame_number_shown, picture_rect, saturated_share
+        shown = []
+
+        def settled():
+            self.screenshot(path)
+            image = Image(path)
+            rect = picture_rect(image)
+            if rect is None or saturated_share(image, rect) < 0.15:
+                shown.clear()
+                return False
+            shown.append(frame_number_shown(image, rect))
+            return len(shown) >= 2 and shown[-1] == shown[-2]
+
+        wait_until(lambda: process.poll() is not None or settled(), "a still picture of the movie on the screen")
+        if process.poll() is not None:
+            raise AssertionError("the player ended (status %s)%s" % (process.returncode, printed(process)))
+        return shown[-1]
+
     def window_manager_running(self):
         """A window manager has named itself on the root window: it manages what is mapped now."""
         return "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
                                              capture_output=True, text=True).stdout
+
+    def start_openbox(self, log):
+        """Starts the openbox window manager, its output going to the open file `log`; returns
+        its process once it manages the screen (a few tries: openbox may lose a race with the
+        server's start)."""
+        for _ in range(3):
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+            wait_until(lambda: wm.poll() is not None or self.window_manager_running(), "the window manager")
+            if wm.poll() is None:
+                return wm
+        log.seek(0)
+        raise AssertionError("openbox ended (status %s): %s" % (wm.returncode, log.read()))
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout.split()

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/aesctr.h"
 #include "core/cryptfile.h"
 #include "core/prng.h"
 #include "media/mmio.h"
@@ -138,6 +139,44 @@ TEST_F(HvxSourceTest, ReadsAnywhereGiveThePlainMovie) {
         mmioClose(a);
         mmioClose(b);
     }
+}
+
+// A movie larger than 4 GiB (its block all holes but the last 4 KiB, which hold the encryption of
+// known bytes): its size and its last bytes come right, through the decrypting source and
+// through the plain file procedure, so no offset is cut to 32 bits on the way.
+TEST_F(HvxSourceTest, AMoviePast4GiBIsServedRightAtItsEnd) {
+    const int64_t size = 5LL << 30, at = size - 4096;
+    std::vector<uint8_t> tail(4096);
+    for (size_t i = 0; i < tail.size(); ++i) tail[i] = uint8_t(i * 7 + 1);
+    std::vector<uint8_t> encrypted = tail;
+    CtrState ctr;
+    CtrInit(ctr, container.key, container.file.MovieNonce);
+    CtrSeek(ctr, at);
+    CtrXor(ctr, encrypted.data(), encrypted.size());
+    const QString big = dir->filePath("big.hvx");
+    QFile::remove(big);
+    ASSERT_TRUE(QFile::copy(dir->filePath("movie.hvx"), big));
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(container.file.MovieOffset + size)); // sparse
+    ASSERT_TRUE(f.seek(container.file.MovieOffset + at));
+    ASSERT_EQ(f.write(reinterpret_cast<const char*>(encrypted.data()), qint64(encrypted.size())), 4096);
+    f.close();
+
+    HvxMovie movie;
+    Fill(movie, false);
+    movie.fileName = QFile::encodeName(big).toStdString();
+    movie.header.MovieSize = size;
+    HMMIO h = Open(movie);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(mmioSeek(h, 0, 2), size);
+    EXPECT_EQ(ReadAt(h, at, 5000), tail);
+    mmioClose(h);
+    HMMIO plainFile = mmioOpen(movie.fileName.c_str(), nullptr);
+    ASSERT_TRUE(plainFile);
+    EXPECT_EQ(ReadAt(plainFile, container.file.MovieOffset + at, 4096), encrypted);
+    mmioClose(plainFile);
+    QFile::remove(big);
 }
 
 TEST_F(HvxSourceTest, SeekOriginsAndRefusals) {
