@@ -53,6 +53,7 @@ measure() {
     ms "$start" "$seen"
 }
 echo "first start under Wine, its server starting: $(measure "$wine" "$work/windows/movie.exe") ms"
+wineserver -w
 wineserver -p # kept running from now on
 measure "$wine" "$work/windows/movie.exe" >/dev/null
 : >"$work/linux.ms"; : >"$work/windows.ms"; : >"$work/ratio"
