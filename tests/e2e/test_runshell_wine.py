@@ -4,8 +4,8 @@ password dialog is captioned with the movie's name, a wrong password asks whethe
 the right one typed plays the movie, and the picture shows the right frame, also after a seek
 (the frame number read from a screenshot); "-pw" plays at once, "-noresize" keeps the window's
 size, "-noslider" keeps the slider from moving the movie; Esc ends the program with status 0.
-Halvanto here reads the same movie: `halvanto-cli info` calls it self-playing and `decrypt`
-gives the movie back byte for byte. A movie larger than 4 GB (sparse) is read right at its end
+Halvanto here reads the same movie: it plays it in its player, `halvanto-cli info` calls it
+self-playing and `decrypt` gives the movie back byte for byte. A movie larger than 4 GB (sparse) is read right at its end
 by the Windows build's reader (hvxread.exe), as the player reads it.
 
 Run as `python3 test_runshell_wine.py` with HV_BIN set (Runshell-windows.dat in it) and
@@ -159,6 +159,23 @@ class RunshellUnderWine(unittest.TestCase):
                 self.ends_with_escape(p, player)
 
     def test_halvanto_here_reads_the_movie(self):
+        # Halvanto plays it in its own player, on the same screen.
+        home, runtime = tempfile.mkdtemp(dir=self.dir), tempfile.mkdtemp(dir=self.dir)
+        p = subprocess.Popen([os.path.join(BIN, "Halvanto"), self.exe],
+                             env=dict(self.x.env, XDG_CONFIG_HOME=home, XDG_RUNTIME_DIR=runtime),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
+        dialog = self.x.window("Movie.exe", process=p)
+        self.x.type(dialog, PASSWORD)
+        self.x.keys(dialog, "Return")
+        player = self.player(p)
+        self.x.keys(player, "space")
+        self.assertLess(self.still_frame(p, "halvanto.png"), FRAMES)
+        self.x.keys(player, "Escape")
+        self.x.gone(player)
+        p.kill()
+        p.wait()
+
         cli = os.path.join(BIN, "halvanto-cli")
         info = subprocess.run([cli, "info", self.exe], capture_output=True, text=True, check=True).stdout
         self.assertIn("self-playing", info)
