@@ -1,9 +1,11 @@
 #include "platform/commandline.h"
 
+// <windows.h> first: the other Windows headers build on it.
+#include <windows.h>
+
 #include <cstring>
 #include <shellapi.h>
 #include <vector>
-#include <windows.h>
 
 namespace hv {
 

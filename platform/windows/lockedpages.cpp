@@ -1,7 +1,9 @@
 #include "platform/lockedpages.h"
 
-#include <aclapi.h>
+// <windows.h> first: the other Windows headers build on it.
 #include <windows.h>
+
+#include <aclapi.h>
 
 namespace hv {
 

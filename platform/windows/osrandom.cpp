@@ -1,9 +1,11 @@
 #include "platform/osrandom.h"
 
+// <windows.h> first: the other Windows headers build on it.
+#include <windows.h>
+
 #include <bcrypt.h>
 #include <cstdio>
 #include <cstdlib>
-#include <windows.h>
 
 namespace hv {
 

@@ -1,6 +1,8 @@
 #include "platform/sessionlock.h"
 
+// <windows.h> first: the other Windows headers build on it.
 #include <windows.h>
+
 #include <wtsapi32.h>
 
 namespace hv {
